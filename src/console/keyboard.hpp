@@ -1,0 +1,44 @@
+// What the dialogue needs of a keyboard: one key at a time.
+#pragma once
+
+namespace npc {
+
+enum class KeyKind {
+  character,  // a character code 0..255: typed characters and control keys alike
+  named,      // an extended key without a character code
+  ignored,    // a key of another kind: passed over
+  breakKey,   // Ctrl-Break, or a break signal from outside
+};
+
+enum class NamedKey {
+  none,
+  left, right, home, end, del, insert,
+  ctrlLeft, ctrlRight, ctrlEnd,
+  up, down, pageUp, pageDown, ctrlHome, ctrlPageUp, ctrlPageDown, shiftTab,
+  function,          // F1 to F12: nothing happens
+  modifiedFunction,  // F1 to F12 with Shift, Ctrl or Alt: the bell
+  alt,               // Alt with a letter or a digit: the bell
+  unmapped,          // a typed character without a code page 437 byte: the bell
+};
+
+struct Key {
+  KeyKind kind = KeyKind::ignored;
+  unsigned char code = 0;        // for character
+  NamedKey named = NamedKey::none;  // for named
+
+  static Key character(unsigned char c) { return {KeyKind::character, c, NamedKey::none}; }
+  static Key of(NamedKey k) { return {KeyKind::named, 0, k}; }
+  static Key breakKey() { return {KeyKind::breakKey, 0, NamedKey::none}; }
+  bool operator==(const Key&) const = default;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Waits for the next key. A break from outside arrives as a breakKey.
+  virtual Key next() = 0;
+  // Drops every key typed ahead (and a pending break).
+  virtual void discardTypeAhead() = 0;
+};
+
+}  // namespace npc

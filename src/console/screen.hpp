@@ -1,0 +1,32 @@
+// What the dialogue needs of a text screen. Rows and columns count from 1.
+// The screen knows nothing of prompts or the output position: the console
+// keeps those and writes through this.
+#pragma once
+
+namespace npc {
+
+enum class CursorShape { underline, block };
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Where the display's cursor stood when the program started.
+  virtual int startRow() const = 0;
+  virtual int startColumn() const = 0;
+
+  // Shows one byte of code page 437 at a place; codes below 32 as their symbols.
+  virtual void put(int row, int column, unsigned char ch) = 0;
+  // Moves rows top+1..bottom up by one; row bottom becomes blank.
+  virtual void scrollUp(int top, int bottom) = 0;
+  virtual void blankRows(int top, int bottom) = 0;
+  virtual void bell() = 0;
+  virtual void showCursor(int row, int column, CursorShape shape) = 0;
+  virtual void hideCursor() = 0;
+  // Sends what was collected since the last flush in one piece.
+  virtual void flush() = 0;
+};
+
+}  // namespace npc

@@ -1,0 +1,38 @@
+// File slots: every record file is opened, written, read and closed through
+// a numbered slot (1 to 255).
+#pragma once
+
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "run/text_storage.hpp"
+
+namespace npc {
+
+class FileSystem;
+
+enum class FileMode { Input = 1, Output = 2, Append = 8 };
+
+// One field of a record line: a text or a Single.
+using Field = std::variant<std::string, float>;
+
+class Slots;  // the slot table of a run; defined with the implementation
+
+using Where = std::source_location;
+
+void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Where where = Where::current());
+void closeSlot(Slots& slots, int slot, Where where = Where::current());
+// Closes every open slot in turn. A failure gives up the failing file, then
+// raises; calling it again closes the rest.
+void closeAllSlots(Slots& slots, Where where = Where::current());
+void writeRecordLine(Slots& slots, int slot, std::span<const Field> fields, Where where = Where::current());
+
+void beginRead(Slots& slots, int slot, Where where = Where::current());
+void readText(Slots& slots, std::string& target, Where where = Where::current());
+void readNumber(Slots& slots, float& target, Where where = Where::current());
+void endRead(Slots& slots);
+
+}  // namespace npc
