@@ -16,7 +16,11 @@ class ByteSink {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // The next byte, or -1 at the end of the input.
+  static constexpr int end = -1;
+  static constexpr int breakSignal = -2;  // a break (SIGINT) arrived while waiting
+
+  // The next byte, end at the end of the input, or breakSignal.
+  // An ending signal (SIGHUP, SIGTERM, SIGQUIT) throws RunEnd{hangup}.
   virtual int get() = 0;
 };
 

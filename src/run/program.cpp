@@ -1,1 +1,135 @@
-namespace npc {}
+#include "run/program.hpp"
+
+#include <new>
+#include <optional>
+
+#include "editor/editor.hpp"
+#include "platform/file_system.hpp"
+#include "records/slots.hpp"
+#include "run/errors.hpp"
+#include "run/text_storage.hpp"
+
+namespace npc {
+
+namespace {
+
+void appendHex4(std::string& out, std::uint16_t value) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+}
+
+int exitStatus(EndCause cause, int signal) {
+  switch (cause) {
+    case EndCause::normal: return exitNormal;
+    case EndCause::interrupted: return exitBreak;
+    case EndCause::hangup: return 128 + signal;
+    case EndCause::fatal:
+    case EndCause::startFailure: break;
+  }
+  return exitFatal;
+}
+
+// Where a run stands once it has begun to end.
+struct Ending {
+  EndCause cause = EndCause::normal;
+  int signal = 0;
+
+  void take(const RunEnd& end) {
+    // An ending signal or a lost output outranks whatever was under way.
+    if (cause != EndCause::hangup) {
+      cause = end.cause;
+      signal = end.signal;
+    }
+  }
+};
+
+}  // namespace
+
+std::string prepareRun(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (entry.rfind("NO87=", 0) != 0) continue;
+    std::string_view value(entry);
+    value.remove_prefix(5);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (value.empty()) return {};
+    return std::string(value) + "\r\n";
+  }
+  return {};
+}
+
+std::string fatalReport(const RunTimeError& error) {
+  std::string out = "\r\n";
+  out += error.text();
+  if (error.hasLocation()) {
+    out += " in module TOVRA    at address ";
+    appendHex4(out, codeSegment);
+    out += ':';
+    appendHex4(out, error.place().offset);
+  }
+  out += "\r\n";
+  return out;
+}
+
+int runProgram(Host& host) {
+  TextStorage texts;
+  Slots slots(host.files(), texts);
+  std::optional<Console> console;
+  Ending ending;
+
+  // The report goes where standard output goes; before the console exists
+  // that is the host's output.
+  auto report = [&](const RunTimeError& error) {
+    try {
+      if (console)
+        writeDirect(*console, fatalReport(error));
+      else
+        host.writeOutput(fatalReport(error));
+    } catch (const RunEnd& end) {
+      ending.take(end);
+    }
+  };
+  auto fail = [&](const RunTimeError& error) {
+    if (ending.cause != EndCause::hangup)
+      ending.cause = error.condition() == Condition::startFailure ? EndCause::startFailure : EndCause::fatal;
+    if (ending.cause != EndCause::hangup) report(error);
+  };
+
+  try {
+    if (std::string early = prepareRun(host.environment()); !early.empty()) host.writeOutput(early);
+    console.emplace(host.openConsole(), texts);
+    runEditor(*console, slots);
+    endRun();
+  } catch (const RunEnd& end) {
+    ending.take(end);
+  } catch (const RunTimeError& error) {
+    fail(error);
+  } catch (const std::bad_alloc&) {
+    fail(RunTimeError(7, Place::here()));
+  }
+
+  // The end of the run: every slot closed, so buffered lines reach their
+  // files; a failure there is reported and the closing goes on.
+  // Each failure gives up its file, so this ends; the bound is a guard only.
+  for (int attempt = 0; attempt <= 256; ++attempt) {
+    try {
+      closeAllSlots(slots);
+      break;
+    } catch (const RunTimeError& error) {
+      fail(error);
+    } catch (const RunEnd& end) {
+      ending.take(end);
+    }
+  }
+
+  if (console && (ending.cause == EndCause::fatal || ending.cause == EndCause::interrupted)) {
+    try {
+      keyWait(*console);
+    } catch (const RunEnd& end) {
+      ending.take(end);
+    }
+  }
+  host.restore();
+  return exitStatus(ending.cause, ending.signal);
+}
+
+}  // namespace npc

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, where it is missing.
+# Sourced by run.sh and test.sh.
+npc_need_packages() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v ninja >/dev/null || missing+=(ninja-build)
+  command -v g++ >/dev/null || missing+=(g++)
+  command -v pkg-config >/dev/null || missing+=(pkg-config)
+  pkg-config --exists tinfo 2>/dev/null || missing+=(libncurses-dev)
+  if [ "${1:-}" = tests ]; then
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
+    [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+    pkg-config --exists vterm 2>/dev/null || missing+=(libvterm-dev)
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing: ${missing[*]}" >&2
+    apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Please install these Debian packages first: ${missing[*]}" >&2
+    return 1
+  fi
+}

@@ -1,0 +1,381 @@
+// Whole runs of the built editor with redirected streams: the exact bytes
+// written to standard output and left in the files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "e2e/binary_run.hpp"
+
+namespace npc::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string firstPrompt = "Is this your first time using this editor y/n? ";
+const std::string menu = "1)New Character\r\n2)Edit Character\r\nWhat do you wish to do? ";
+const std::string traitPrompts[11] = {
+    "Temper (More = Gets anoyed quicker Max  1000, min  0)? ",
+    "Fun (More = Funner Max  1000, Min  0)? ",
+    "Honesty (More = More Honest Max  1000, Min  0)? ",
+    "Ruthlessness (Higher = More Dangerous situations an NPC will put themself in to get his goal Max 1000 Min 0)? ",
+    "Romance (More = A more Loving NPC Max 1000,Min 0)? ",
+    "Sensitivity (More = More Sensitive Max 1000, Min 0)? ",
+    "Emotion (More = The NPC will show more emotion Max 1000, Min 0)? ",
+    "Inpulsity (More = Less an NPC stops and thinks about there actions Max 1000, Min 0)? ",
+    "Generosity (More = More Generous NPC Max 1000, Min 0)? ",
+    "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)? ",
+    "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? ",
+};
+const std::string textPrompts[7] = {"Name? ",     "Hello? ",    "Speech 1? ", "Speech 2? ",
+                                    "Speech 3? ", "Speech 4? ", "Speech 5? "};
+
+// The example character: Ann, Hi, a to e, and eleven traits.
+const std::string exampleAnswers[18] = {"Ann", "Hi", "a",    "b", "c", "d", "e", "500", "10",
+                                        "0",   "1000", "3", "7", "2", "4", "1", "-100", "5"};
+const std::string exampleFile = "\"Ann\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",500,10,0\r\n1000,3,7,2,4,1,-100,5\r\n";
+
+std::string answersInput(const std::string (&answers)[18]) {
+  std::string in;
+  for (const std::string& a : answers) in += a + "\n";
+  return in;
+}
+
+// What the questions of a new character write, answered with these answers.
+std::string questionsTranscript(const std::string (&answers)[18]) {
+  std::string out;
+  for (int i = 0; i < 7; ++i) out += textPrompts[i] + answers[i] + "\r\n";
+  for (int i = 0; i < 11; ++i) out += traitPrompts[i] + answers[7 + i] + "\r\n";
+  return out;
+}
+
+// The report of a numbered error; the location's digits are not fixed.
+::testing::Matcher<std::string> endsWithReport(const std::string& text) {
+  return ::testing::MatchesRegex(".*\r\n" + text + " in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+}
+
+std::string reportLess(const std::string& out) {
+  return std::regex_replace(out, std::regex("\r\n[^\r\n]* in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"),
+                            "");
+}
+
+TEST(FirstRun, CreatesCounterAndCharacterOne) {
+  TempDir dir;
+  RunResult r = runEditor(dir, "y\n1\n" + answersInput(exampleAnswers));
+  EXPECT_EQ(r.out, firstPrompt + "y\r\n" + menu + "1\r\n" + questionsTranscript(exampleAnswers));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+  EXPECT_THAT(dir.names(), ElementsAre("npc1.txt", "npcs.txt"));
+}
+
+TEST(FirstRun, AnsweringNoEndsWithFileNotFound) {
+  TempDir dir;
+  RunResult r = runEditor(dir, "n\n");
+  EXPECT_THAT(r.out, endsWithReport("File not found"));
+  EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(FirstRun, YesOnAnExistingCounterAppendsAZeroLine) {
+  TempDir dir;
+  dir.write("npcs.txt", "3\r\n");
+  RunResult r = runEditor(dir, "y\n1\n" + answersInput(exampleAnswers));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("npcs.txt"), "4\r\n");
+  EXPECT_EQ(dir.read("npc4.txt"), exampleFile);
+}
+
+TEST(FirstRun, YesJoinsACounterWithoutLineEnd) {
+  TempDir dir;
+  dir.write("npcs.txt", "3");
+  RunResult r = runEditor(dir, "y\n1\n" + answersInput(exampleAnswers));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("npcs.txt"), "31\r\n");
+}
+
+TEST(FirstRun, OnlyExactlyYCreatesTheCounter) {
+  struct Case {
+    std::string answer;
+    bool creates;
+  };
+  for (const Case& c : {Case{"  y  ", true}, Case{"\"y\"", true}, Case{"Y", false}, Case{"yes", false},
+                        Case{"", false}}) {
+    TempDir dir;
+    RunResult r = runEditor(dir, c.answer + "\n1\n" + answersInput(exampleAnswers));
+    EXPECT_EQ(dir.exists("npcs.txt"), c.creates) << c.answer;
+  }
+}
+
+TEST(MainMenu, ChoiceValuesPickTheFlow) {
+  struct Case {
+    std::string choice;
+    bool edits;
+  };
+  for (const Case& c : {Case{"2", true}, Case{"2.0", true}, Case{"1", false}, Case{"3", false}, Case{"0", false},
+                        Case{"-1", false}, Case{"2.5", false}, Case{"1.9999", false}, Case{"", false}}) {
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    RunResult r = runEditor(dir, "n\n" + c.choice + "\n");
+    // Either way the input ends at the flow's first question.
+    const std::string next = c.edits ? "NPC's Number? " : "Name? ";
+    EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n" + menu + c.choice + "\r\n" + next) << c.choice;
+    EXPECT_THAT(r.out, endsWithReport("Input past end of file")) << c.choice;
+  }
+}
+
+TEST(NewCharacter, CounterContents) {
+  struct Case {
+    std::string counter;
+    std::string newCounter;  // empty: the run fails with 62 and leaves the counter
+    std::string file;
+  };
+  for (const Case& c : {Case{"", "", ""}, Case{"   ", "", ""}, Case{"\x1A" "5\r\n", "", ""},
+                        Case{"\r\n", "1\r\n", "npc1.txt"}, Case{"abc", "1\r\n", "npc1.txt"},
+                        Case{" 7 \r\n", "8\r\n", "npc8.txt"}, Case{"\"5\"\r\n", "1\r\n", "npc1.txt"},
+                        Case{"3\r\n0\r\n", "4\r\n", "npc4.txt"}}) {
+    TempDir dir;
+    dir.write("npcs.txt", c.counter);
+    RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
+    if (c.newCounter.empty()) {
+      EXPECT_THAT(r.out, endsWithReport("Input past end of file")) << c.counter;
+      EXPECT_EQ(dir.read("npcs.txt"), c.counter);
+      EXPECT_EQ(dir.names().size(), 1u);
+    } else {
+      EXPECT_EQ(r.status, 0) << c.counter;
+      EXPECT_EQ(dir.read("npcs.txt"), c.newCounter) << c.counter;
+      EXPECT_EQ(dir.read(c.file), exampleFile) << c.counter;
+    }
+  }
+}
+
+TEST(NewCharacter, FileNamesByCount) {
+  struct Case {
+    std::string counter;
+    std::string file;  // empty: refused before the questions
+    std::string error;
+  };
+  for (const Case& c : {Case{"8", "npc9.txt", ""}, Case{"9", "", "Bad file name"}, Case{"15", "npc@.txt", ""},
+                        Case{"42", "", "Bad file name"}, Case{"75", "", "Bad file name"},
+                        Case{"206", "npc\xFF.txt", ""}, Case{"207", "", "Illegal function call"},
+                        Case{"40000", "", "Overflow"}}) {
+    TempDir dir;
+    dir.write("npcs.txt", c.counter + "\r\n");
+    RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
+    if (c.file.empty()) {
+      // Refused right after the counter was advanced, before the first question.
+      EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n" + menu + "1\r\n") << c.counter;
+      EXPECT_THAT(r.out, endsWithReport(c.error)) << c.counter;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(dir.names().size(), 1u) << c.counter;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.counter;
+      EXPECT_EQ(dir.read(c.file), exampleFile) << c.counter;
+    }
+    EXPECT_EQ(dir.read("npcs.txt"), std::to_string(std::stoi(c.counter) + 1) + "\r\n") << c.counter;
+  }
+}
+
+TEST(NewCharacter, CountFortyEightReplacesTheFileOfSeventeen) {
+  TempDir dir;
+  dir.write("npcs.txt", "48\r\n");
+  dir.write("npcA.txt", "\"old\"\r\n");
+  RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(dir.names(), ElementsAre("npcA.txt", "npcs.txt"));
+  EXPECT_EQ(dir.read("npcA.txt"), exampleFile);
+}
+
+TEST(NewCharacter, TraitsAreStoredAsTyped) {
+  const std::string answers[18] = {"\"Smith, John\"", "  Hi  ", "", "a", "b", "c", "d", "2000", "-5",
+                                   "0.25",            "1e3",    "&HFF", "1 000", "", "7.", "-.5", "12345678",
+                                   "1.5E-7"};
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  RunResult r = runEditor(dir, "n\n1\n" + answersInput(answers));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("npc1.txt"),
+            "\"Smith, John\",\"Hi\",\"\",\"a\",\"b\",\"c\",\"d\",2000,-5,.25\r\n"
+            "1000,255,1000,0,7,-.5,1.234568E+07,1.5E-07\r\n");
+}
+
+TEST(NewCharacter, RefusedAnswersAreAskedAgain) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  std::string in = "n\n1\nHello, traveller\n\"Hi\" there\nAnn\nHi\na\nb\nc\nd\ne\n12abc\n1E39\n500\n10\n0\n1000\n3\n7\n2\n4\n1\n-100\n5\n";
+  RunResult r = runEditor(dir, in);
+  EXPECT_EQ(r.status, 0);
+  const std::string redo = "\r\nRedo from start\r\n";
+  std::string expected = firstPrompt + "n\r\n" + menu + "1\r\n" + "Name? Hello, traveller\r\n" + redo +
+                         "Name? \"Hi\" there\r\n" + redo + "Name? Ann\r\n" + "Hello? Hi\r\n" +
+                         "Speech 1? a\r\nSpeech 2? b\r\nSpeech 3? c\r\nSpeech 4? d\r\nSpeech 5? e\r\n" +
+                         traitPrompts[0] + "12abc\r\n" + redo + traitPrompts[0] + "1E39\r\n\r\nOverflow" + redo +
+                         traitPrompts[0] + "500\r\n";
+  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+}
+
+// A double quote or a Ctrl-Z inside a stored text would shift every later
+// field when the file is read back: such answers are refused.
+TEST(NewCharacter, TextsThatWouldNotReadBackAreRefused) {
+  for (const std::string bad : {"say \"hi\"", "a\x1A" "b", "\"a\x1A\""}) {
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    RunResult r = runEditor(dir, "n\n1\n" + bad + "\n" + answersInput(exampleAnswers));
+    EXPECT_EQ(r.status, 0) << bad;
+    EXPECT_NE(r.out.find("Name? " + bad + "\r\n\r\nRedo from start\r\nName? Ann\r\n"), std::string::npos) << bad;
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile) << bad;
+  }
+}
+
+TEST(Editing, RenameBobAppendsOneLine) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+  RunResult r = runEditor(dir, "n\n2\n1\n1\nBob\nn\n");
+  EXPECT_EQ(r.out, firstPrompt + "n\r\n" + menu + "2\r\n" +
+                       "NPC's Number? 1\r\n1)Name: Ann\r\n2)Hello Speech: Hi\r\n3)Text 1: a\r\n4)Text 2: b\r\n"
+                       "5)Text 3: c\r\n6)Text 4: d\r\n7)Text 5: e\r\n8)Main Menu\r\n"
+                       "Which do you want to edit? 1\r\nNew Name? Bob\r\nEdit More y/n? n\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+}
+
+TEST(Editing, TwoRoundsStillListLineOne) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+  RunResult r = runEditor(dir, "n\n2\n1\n1\nBob\ny\n1\n2\nHey\nn\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n\"Hey\"\r\n");
+  // The second round lists the name of line 1 again.
+  auto second = r.out.rfind("1)Name: ");
+  EXPECT_EQ(r.out.substr(second, 13), "1)Name: Ann\r\n");
+}
+
+TEST(Editing, ChoiceEightEndsAtOnce) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+  RunResult r = runEditor(dir, "n\n2\n1\n8\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("Which do you want to edit? 8\r\n"));
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+}
+
+TEST(Editing, UnlistedChoiceAsksNothing) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+  for (const std::string choice : {"9", "0", "1.5"}) {
+    RunResult r = runEditor(dir, "n\n2\n1\n" + choice + "\nn\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with("Which do you want to edit? " + choice + "\r\nEdit More y/n? n\r\n")) << choice;
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+  }
+}
+
+TEST(Editing, TypedNumbersRoundToTheFile) {
+  struct Case {
+    std::string number;
+    std::string file;
+  };
+  for (const Case& c : {Case{"1.4", "npc1.txt"}, Case{"0.5", "npc0.txt"}, Case{"1.5", "npc2.txt"},
+                        Case{"2.5", "npc2.txt"}}) {
+    TempDir dir;
+    dir.write("npcs.txt", "2\r\n");
+    dir.write(c.file, exampleFile);
+    RunResult r = runEditor(dir, "n\n2\n" + c.number + "\n1\nBob\nn\n");
+    EXPECT_EQ(r.status, 0) << c.number;
+    EXPECT_EQ(dir.read(c.file), exampleFile + "\"Bob\"\r\n") << c.number;
+  }
+}
+
+TEST(Editing, MissingOrShortFilesEndTheRun) {
+  struct Case {
+    std::string content;  // empty: no file
+    std::string error;
+  };
+  for (const Case& c : {Case{"", "File not found"}, Case{"\"a\",\"b\"\r\n1,2\r\n", "Input past end of file"}}) {
+    TempDir dir;
+    dir.write("npcs.txt", "1\r\n");
+    if (!c.content.empty()) dir.write("npc1.txt", c.content);
+    RunResult r = runEditor(dir, "n\n2\n1\n1\nBob\nn\n");
+    EXPECT_THAT(r.out, endsWithReport(c.error));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n" + menu + "2\r\nNPC's Number? 1\r\n");
+  }
+}
+
+TEST(Editing, FewerFieldsOnLineOneGoOnToTheNextLine) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", "\"a\",\"b\",\"c\"\r\n1,2,3,4,5\r\n");
+  RunResult r = runEditor(dir, "n\n2\n1\n8\n");
+  EXPECT_NE(r.out.find("1)Name: a\r\n2)Hello Speech: b\r\n3)Text 1: c\r\n4)Text 2: 1\r\n5)Text 3: 2\r\n"
+                       "6)Text 4: 3\r\n7)Text 5: 4\r\n"),
+            std::string::npos);
+}
+
+TEST(Editing, LongNameIsListedOnTheNextRow) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  const std::string n72(72, 'x'), n73(73, 'y');
+  dir.write("npc1.txt", "\"" + n72 + "\",\"" + n73 + "\",\"a\",\"b\",\"c\",\"d\",\"e\",1,2,3\r\n");
+  RunResult r = runEditor(dir, "n\n2\n1\n8\n");
+  EXPECT_NE(r.out.find("1)Name: " + n72 + "\r\n2)Hello Speech: \r\n" + n73 + "\r\n"), std::string::npos);
+}
+
+TEST(Editing, FiftyRoundsInARow) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+  std::string in = "n\n2\n";
+  std::string expectedFile = exampleFile;
+  for (int i = 0; i < 50; ++i) {
+    in += "1\n3\nline" + std::to_string(i) + "\n" + (i < 49 ? "y\n" : "n\n");
+    expectedFile += "\"line" + std::to_string(i) + "\"\r\n";
+  }
+  RunResult r = runEditor(dir, in);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("npc1.txt"), expectedFile);
+}
+
+TEST(Editing, NewTextsThatWouldNotReadBackAreRefused) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+  RunResult r = runEditor(dir, "n\n2\n1\n2\nsay \"hi\"\nHey\nn\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("New Hello Speech? say \"hi\"\r\n\r\nRedo from start\r\nNew Hello Speech? Hey\r\n"),
+            std::string::npos);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Hey\"\r\n");
+}
+
+TEST(Ending, BreakByteEndsWithBreakAndStatus130) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  RunResult r = runEditor(dir, "n\n1\nAn\x03n\n");
+  // Nothing follows the break's mark, not even a line end.
+  EXPECT_TRUE(r.out.starts_with(firstPrompt + "n\r\n" + menu + "1\r\nName? ")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("*Break*")) << r.out;
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+}
+
+TEST(Ending, No87ValueIsWrittenFirst) {
+  struct Case {
+    std::string entry;
+    std::string first;
+  };
+  for (const Case& c : {Case{"NO87=  x", "x\r\n"}, Case{"NO87=   ", ""}, Case{"NO87=", ""}, Case{"NO88=y", ""}}) {
+    TempDir dir;
+    RunResult r = runEditor(dir, "n\n", {c.entry});
+    EXPECT_EQ(reportLess(r.out), c.first + firstPrompt + "n\r\n") << c.entry;
+  }
+}
+
+}  // namespace
+}  // namespace npc::testing
