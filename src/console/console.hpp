@@ -2,13 +2,14 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
+#include "run/errors.hpp"
 #include <string>
 #include <string_view>
 
 #include "console/keyboard.hpp"
 #include "console/screen.hpp"
 #include "console/streams.hpp"
+#include "run/errors.hpp"
 #include "run/text_storage.hpp"
 
 namespace npc {
@@ -25,12 +26,40 @@ struct ConsoleSetup {
 // answer ("Redo from start").
 using TextFits = std::function<bool(std::string_view value)>;
 
-class Console;
+// The dialogue's state for one run. Only the functions of this area touch
+// its members; the editor sees it as an opaque handle.
+class Console {
+ public:
+  Console(ConsoleSetup setup, TextStorage& texts);
+
+  Screen* screen;
+  Keyboard* keyboard;
+  ByteSource* input;
+  ByteSink* output;
+  TextStorage& texts;
+
+  int width = 80;   // of the screen, when there is one
+  int height = 25;
+
+  // The screen's output position; column width + 1 is the pending wrap.
+  // Taken from the display only when the first thing is shown.
+  bool started = false;
+  int row = 1;
+  int column = 1;
+  // Not known at start, so the first output hides it.
+  bool cursorShown = true;
+
+  // Columns written to the redirected output since its last line end.
+  int sinkColumn = 0;
+  // The last byte read from redirected input was a CR: an LF right after
+  // it belongs to the same line end.
+  bool afterCR = false;
+};
 
 void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits = {},
-             std::source_location where = std::source_location::current());
+             Where where = Where::current());
 void askNumber(Console& console, std::string_view prompt, float& target,
-               std::source_location where = std::source_location::current());
+               Where where = Where::current());
 void showText(Console& console, std::string_view text);
 void showLine(Console& console, std::string_view text);
 

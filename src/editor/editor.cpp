@@ -6,6 +6,7 @@
 
 #include "console/console.hpp"
 #include "numbers/integer.hpp"
+#include "records/name_check.hpp"
 #include "records/slots.hpp"
 #include "run/errors.hpp"
 
@@ -65,7 +66,7 @@ constexpr std::array<EditChoice, 7> editChoices{{
   // The file name is settled before the questions, so that a count that gives
   // no usable name fails before any answer is typed.
   std::string fileName = characterFileName(count);
-  checkFileName(fileName);
+  atPlace(Place::here(), [&] { checkName(fileName); });
 
   CharacterRecord c;
   auto texts = c.texts.all();
@@ -140,7 +141,7 @@ constexpr std::array<EditChoice, 7> editChoices{{
 
 }  // namespace
 
-std::string characterFileName(float number, std::source_location where) {
+std::string characterFileName(float number, Where where) {
   return atPlace(Place::here(where), [&] {
     // The sum is formed in double precision, as the wide arithmetic unit forms it.
     int code = toInt16(static_cast<double>(number) + 48.0);

@@ -1,1 +1,189 @@
-namespace npc {}
+#include "numbers/parse_number.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "run/errors.hpp"
+
+namespace npc {
+namespace {
+
+constexpr std::size_t maxNumberLength = 255;  // characters that can belong to one number
+constexpr int maxSignificantDigits = 18;
+constexpr int maxExponent = 32767;
+
+constexpr bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isLeadingBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// Folds the case of a letter; no other byte folds onto a lower-case letter.
+constexpr unsigned char folded(unsigned char c) { return c | 0x20; }
+constexpr bool isSign(unsigned char c) { return c == '+' || c == '-'; }
+constexpr bool isTypeCharacter(unsigned char c) { return c == '!' || c == '#' || c == '%' || c == '&'; }
+
+struct Scan {
+  std::string_view text;
+  std::size_t pos;
+  std::size_t limit;
+
+  bool more() const { return pos < limit; }
+  unsigned char peek() const { return static_cast<unsigned char>(text[pos]); }
+  void skipBlanks() {
+    while (pos < limit && isBlank(peek())) ++pos;
+  }
+};
+
+std::size_t limitFrom(std::string_view text, std::size_t pos) {
+  return pos + std::min(maxNumberLength, text.size() - pos);
+}
+
+int nextCharacter(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && isLeadingBlank(static_cast<unsigned char>(text[pos]))) ++pos;
+  return pos < text.size() ? static_cast<unsigned char>(text[pos]) : -1;
+}
+
+// The Single nearest to digits × 10^exponent, through the nearest double.
+float decimalValue(const char* digits, int count, int exponent) {
+  const int order = count + exponent;  // the value lies in [10^(order-1), 10^order)
+  if (order > 39) raiseError(6);       // at least 1E39, beyond any Single
+  if (order < -340) return 0.0f;       // far below the smallest Single, and below any double
+  char buffer[maxSignificantDigits + 16];
+  char* out = std::copy(digits, digits + count, buffer);
+  *out++ = 'e';
+  out = std::to_chars(out, buffer + sizeof buffer, exponent).ptr;
+  double wide = 0.0;
+  auto [end, error] = std::from_chars(buffer, out, wide);
+  if (error != std::errc{}) wide = 0.0;  // only an underflow can fail here
+  float single = static_cast<float>(wide);
+  if (std::isinf(single)) raiseError(6);
+  return single;
+}
+
+ParsedNumber parseDecimal(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && isBlank(static_cast<unsigned char>(text[pos]))) ++pos;
+  Scan scan{text, pos, limitFrom(text, pos)};
+
+  bool negative = false;
+  if (scan.more() && isSign(scan.peek())) {
+    negative = scan.peek() == '-';
+    ++scan.pos;
+    scan.skipBlanks();
+  }
+
+  char digits[maxSignificantDigits];
+  int kept = 0;
+  int significant = 0;
+  int scale = 0;  // the value is digits × 10^(scale + exponent)
+  bool anyDigit = false;
+  bool point = false;
+  for (; scan.more(); ++scan.pos) {
+    unsigned char c = scan.peek();
+    if (isDigit(c)) {
+      anyDigit = true;
+      if (kept == 0 && c == '0') {
+        if (point) --scale;
+        continue;
+      }
+      ++significant;
+      if (kept < maxSignificantDigits) {
+        digits[kept++] = static_cast<char>(c);
+        if (point) --scale;
+      } else if (!point) {
+        ++scale;  // a dropped digit before the point still counts for the size
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if (!isBlank(c)) {
+      break;
+    }
+  }
+
+  bool exponentLetter = false;
+  int exponent = 0;
+  if (scan.more() && (folded(scan.peek()) == 'e' || folded(scan.peek()) == 'd')) {
+    exponentLetter = true;
+    ++scan.pos;
+    scan.skipBlanks();
+    bool exponentNegative = false;
+    if (scan.more() && isSign(scan.peek())) {
+      exponentNegative = scan.peek() == '-';
+      ++scan.pos;
+    }
+    for (; scan.more(); ++scan.pos) {
+      unsigned char c = scan.peek();
+      if (isDigit(c)) {
+        exponent = std::min(maxExponent, exponent * 10 + (c - '0'));
+      } else if (!isBlank(c)) {
+        break;
+      }
+    }
+    if (exponentNegative) exponent = -exponent;
+  }
+
+  unsigned char type = 0;
+  if (scan.more() && isTypeCharacter(scan.peek())) type = scan.peek(), ++scan.pos;
+
+  float value = kept == 0 ? 0.0f : decimalValue(digits, kept, scale + exponent);
+  if (negative) value = -value;
+  if (value == 0.0f) value = 0.0f;  // never a negative zero
+
+  if (type == '%' || type == '&') {
+    bool whole = anyDigit && !point && !exponentLetter;
+    if (!whole || significant > 10) raiseError(13);
+    std::int64_t integer = 0;
+    for (int i = 0; i < kept; ++i) integer = integer * 10 + (digits[i] - '0');
+    if (negative) integer = -integer;
+    bool fits = type == '%' ? (integer >= -32768 && integer <= 32767)
+                            : (integer >= INT32_MIN && integer <= INT32_MAX);
+    if (!fits) raiseError(13);
+  }
+  return {value, scan.pos, nextCharacter(text, scan.pos)};
+}
+
+int radixDigit(unsigned char c, unsigned base) {
+  unsigned d = 99;
+  if (isDigit(c)) d = c - '0';
+  else if (folded(c) >= 'a' && folded(c) <= 'f') d = folded(c) - 'a' + 10;
+  return d < base ? static_cast<int>(d) : -1;
+}
+
+ParsedNumber parseRadix(std::string_view text, std::size_t pos) {
+  ++pos;  // the "&"
+  unsigned base = 8;
+  if (pos < text.size()) {
+    unsigned char prefix = folded(static_cast<unsigned char>(text[pos]));
+    if (prefix == 'h') base = 16, ++pos;
+    else if (prefix == 'o') ++pos;
+  }
+  Scan scan{text, pos, limitFrom(text, pos)};
+
+  bool negative = false;
+  if (scan.more() && isSign(scan.peek())) {
+    negative = scan.peek() == '-';
+    ++scan.pos;
+  }
+  std::uint32_t bits = 0;  // digits beyond 32 bits push the high ones out
+  for (int d; scan.more() && (d = radixDigit(scan.peek(), base)) >= 0; ++scan.pos)
+    bits = bits * base + static_cast<std::uint32_t>(d);
+  if (negative) bits = 0u - bits;
+
+  unsigned char type = 0;
+  if (scan.more() && isTypeCharacter(scan.peek())) type = scan.peek(), ++scan.pos;
+
+  std::int32_t integer = bits <= 0xFFFF && type != '&' ? static_cast<std::int16_t>(bits)
+                                                       : static_cast<std::int32_t>(bits);
+  if (type == '%' && (integer < -32768 || integer > 32767)) raiseError(13);
+  return {static_cast<float>(integer), scan.pos, nextCharacter(text, scan.pos)};
+}
+
+}  // namespace
+
+ParsedNumber parseNumber(std::string_view text, std::size_t start) {
+  std::size_t pos = std::min(start, text.size());
+  while (pos < text.size() && isLeadingBlank(static_cast<unsigned char>(text[pos]))) ++pos;
+  if (pos < text.size() && text[pos] == '&') return parseRadix(text, pos);
+  return parseDecimal(text, pos);
+}
+
+}  // namespace npc

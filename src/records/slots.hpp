@@ -2,7 +2,8 @@
 // a numbered slot (1 to 255).
 #pragma once
 
-#include <source_location>
+#include <memory>
+#include "run/errors.hpp"
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,9 +20,21 @@ enum class FileMode { Input = 1, Output = 2, Append = 8 };
 // One field of a record line: a text or a Single.
 using Field = std::variant<std::string, float>;
 
-class Slots;  // the slot table of a run; defined with the implementation
+// The slot table of a run, over the run's files and text storage.
+class Slots {
+ public:
+  Slots(FileSystem& files, TextStorage& texts);
+  ~Slots();
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
 
-using Where = std::source_location;
+  struct Table;  // the slots themselves: records/slot_table.hpp
+  Table& table() noexcept { return *table_; }
+
+ private:
+  std::unique_ptr<Table> table_;
+};
+
 
 void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Where where = Where::current());
 void closeSlot(Slots& slots, int slot, Where where = Where::current());

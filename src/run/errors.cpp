@@ -37,19 +37,19 @@ constexpr std::array<std::pair<int, std::string_view>, 25> table{{
 
 // FNV-1a over the file's base name and the line: stable across builds and
 // checkouts, different for every call site in practice.
-std::uint16_t offsetOf(const std::source_location& where) noexcept {
-  std::string_view file = where.file_name();
+std::uint16_t offsetOf(const Where& where) noexcept {
+  std::string_view file = where.file;
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
   std::uint32_t h = 2166136261u;
   auto mix = [&h](unsigned char c) { h = (h ^ c) * 16777619u; };
   for (char c : file) mix(static_cast<unsigned char>(c));
-  for (std::uint32_t line = where.line(); line != 0; line /= 10) mix(static_cast<unsigned char>('0' + line % 10));
+  for (std::uint32_t line = where.line; line != 0; line /= 10) mix(static_cast<unsigned char>('0' + line % 10));
   return static_cast<std::uint16_t>((h ^ (h >> 16)) & 0xFFFE);  // code offsets are even here
 }
 
 }  // namespace
 
-Place Place::here(std::source_location where) noexcept { return Place{offsetOf(where)}; }
+Place Place::here(Where where) noexcept { return Place{offsetOf(where)}; }
 
 RunTimeError::RunTimeError(int number, Place place)
     : number_(number), condition_(Condition::numbered), text_(errorText(number)), place_(place) {}
@@ -63,7 +63,7 @@ std::string_view errorText(int number) noexcept {
   return table.back().second;
 }
 
-void raiseError(int number, std::source_location where) { throw RunTimeError(number, Place::here(where)); }
+void raiseError(int number, Where where) { throw RunTimeError(number, Place::here(where)); }
 
 void raiseStartFailure(std::string text) { throw RunTimeError(Condition::startFailure, std::move(text)); }
 

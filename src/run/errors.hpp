@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -13,12 +12,26 @@ namespace npc {
 // The segment shared by every location of the fatal report.
 inline constexpr std::uint16_t codeSegment = 0x1F6A;
 
+// A call site, taken as a defaulted argument: Where::current() there names
+// the caller. (Built on the compilers' own builtins, so that every compiler
+// of this host has it.)
+struct Where {
+  const char* file = "";
+  unsigned line = 0;
+
+  static constexpr Where current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept {
+    return Where{file, line};
+  }
+  constexpr const char* file_name() const noexcept { return file; }
+  constexpr unsigned line_number() const noexcept { return line; }
+};
+
 // A place in the program that performs an operation. Its offset is derived
 // from the source position of the call, so no table is kept by hand.
 struct Place {
   std::uint16_t offset = 0;
 
-  static Place here(std::source_location where = std::source_location::current()) noexcept;
+  static Place here(Where where = Where::current()) noexcept;
 };
 
 enum class Condition {
@@ -51,8 +64,7 @@ class RunTimeError : public std::exception {
 // The table's text for a number; "Unprintable error" for any other number.
 std::string_view errorText(int number) noexcept;
 
-[[noreturn]] void raiseError(int number,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void raiseError(int number, Where where = Where::current());
 [[noreturn]] void raiseStartFailure(std::string text);
 
 // Runs one operation of the program; a run-time error raised inside it is

@@ -1,1 +1,58 @@
-namespace npc {}
+#include "run/host.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/std_streams.hpp"
+#include "platform/terminal.hpp"
+
+extern char** environ;
+
+namespace npc {
+
+ProcessHost::ProcessHost() : files_(".") {}
+
+ProcessHost::~ProcessHost() { restore(); }
+
+std::vector<std::string> ProcessHost::environment() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+void ProcessHost::writeOutput(std::string_view bytes) {
+  if (!writeAll(STDOUT_FILENO, bytes)) throw RunEnd{EndCause::hangup, SIGHUP};
+}
+
+ConsoleSetup ProcessHost::openConsole() {
+  const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
+  const bool outputIsConsole = isatty(STDOUT_FILENO) == 1;
+  ConsoleSetup setup;
+  if (!inputIsConsole) {
+    input_ = standardInput();
+    setup.input = input_.get();
+  }
+  if (!outputIsConsole) {
+    output_ = standardOutput();
+    setup.output = output_.get();
+  }
+  if (inputIsConsole || outputIsConsole) {
+    const char* term = std::getenv("TERM");
+    terminal_ = openTerminal(ConsoleSides{inputIsConsole, outputIsConsole}, term ? term : "");
+    setup.screen = terminal_.get();
+    if (inputIsConsole) setup.keyboard = terminal_.get();
+  }
+  return setup;
+}
+
+void ProcessHost::flush() {
+  if (output_) output_->flush();
+}
+
+void ProcessHost::restore() noexcept {
+  if (terminal_) terminal_->restore();
+}
+
+}  // namespace npc

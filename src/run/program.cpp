@@ -128,6 +128,11 @@ int runProgram(Host& host) {
       ending.take(end);
     }
   }
+  try {
+    host.flush();
+  } catch (const RunEnd& end) {
+    ending.take(end);
+  }
   host.restore();
   return exitStatus(ending.cause, ending.signal);
 }

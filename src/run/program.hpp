@@ -23,6 +23,8 @@ class Host {
   // Finds out which streams are the console and opens the terminal if one
   // side needs it; may raise a start-up failure.
   virtual ConsoleSetup openConsole() = 0;
+  // Sends what standard output still holds; throws RunEnd{hangup} when it fails.
+  virtual void flush() = 0;
   // Gives back to the terminal what the run changed in it. Safe to call twice.
   virtual void restore() noexcept = 0;
 };

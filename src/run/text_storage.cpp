@@ -11,7 +11,8 @@ void TextStorage::checkRoom(std::size_t length) const {
 }
 
 void TextStorage::store(std::string& target, std::string&& value) {
-  std::size_t without = used_ - target.size();
+  // A target that never went through the storage holds nothing of it.
+  std::size_t without = used_ >= target.size() ? used_ - target.size() : used_;
   if (value.size() > longestText || value.size() > room_ - without) raiseError(14);
   used_ = without + value.size();
   target = std::move(value);

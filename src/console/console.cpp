@@ -1,0 +1,150 @@
+#include "console/console.hpp"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "console/answers.hpp"
+#include "console/line_editor.hpp"
+#include "console/output.hpp"
+#include "run/errors.hpp"
+
+namespace npc {
+
+namespace {
+
+// Before "Hit any key": long enough that a key held down at the failure
+// does not answer it.
+constexpr std::chrono::milliseconds keyWaitPause{40};
+
+// Asks until an answer is accepted. interpret gives false for an unfit
+// answer; a run-time error raised inside it refuses the answer with its text.
+template <class Interpret>
+void ask(Console& c, std::string_view prompt, Interpret interpret) {
+  for (;;) {
+    std::string question(prompt);
+    question += "? ";
+    writeText(c, question);
+    flushOutput(c);
+
+    std::string line = readAnswerLine(c);
+    if (c.output) {
+      writeText(c, line);
+      writeLineEnd(c);
+      // The typed answer stays on the screen; whatever comes next on it
+      // starts below.
+      if (c.screen && !c.input) nextScreenRow(c);
+    } else {
+      writeLineEnd(c);
+    }
+
+    std::optional<int> error;
+    bool accepted = false;
+    try {
+      accepted = interpret(line);
+    } catch (const RunTimeError& e) {
+      error = e.number();
+    }
+    if (accepted) {
+      flushOutput(c);
+      return;
+    }
+
+    if (error) {
+      writeLineEnd(c);
+      writeText(c, errorText(*error));
+    }
+    writeLineEnd(c);
+    writeText(c, "Redo from start");
+    writeLineEnd(c);
+  }
+}
+
+}  // namespace
+
+Console::Console(ConsoleSetup setup, TextStorage& storage)
+    : screen(setup.screen), keyboard(setup.keyboard), input(setup.input), output(setup.output), texts(storage) {
+  if (screen) {
+    width = screen->width();
+    height = screen->height();
+  }
+}
+
+void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits,
+             Where where) {
+  atPlace(Place::here(where), [&] {
+    ask(console, prompt, [&](std::string_view line) {
+      std::optional<std::string> value = textAnswer(line);
+      if (!value || (fits && !fits(*value))) return false;
+      console.texts.store(target, std::move(*value));
+      return true;
+    });
+  });
+}
+
+void askNumber(Console& console, std::string_view prompt, float& target, Where where) {
+  atPlace(Place::here(where), [&] {
+    ask(console, prompt, [&](std::string_view line) {
+      std::optional<float> value = numberAnswer(line);
+      if (!value) return false;
+      target = *value;
+      return true;
+    });
+  });
+}
+
+void showText(Console& console, std::string_view text) {
+  if (text.empty()) return;
+  if (!console.output) beginScreen(console);
+  if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
+  writeText(console, text);
+  flushOutput(console);
+}
+
+void showLine(Console& console, std::string_view text) {
+  if (!console.output) beginScreen(console);
+  if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
+  writeText(console, text);
+  writeLineEnd(console);
+  flushOutput(console);
+}
+
+void writeDirect(Console& c, std::string_view bytes) {
+  if (c.output) {
+    c.output->write(bytes);
+    c.output->flush();
+    return;
+  }
+  if (!c.screen) return;
+  beginScreen(c);
+  hideScreenCursor(c);
+  for (char byte : bytes) {
+    auto ch = static_cast<unsigned char>(byte);
+    if (ch == 13) {
+      c.column = 1;
+    } else if (ch == 10) {
+      // Teletype line feed: down one row, same column.
+      int column = c.column;
+      nextScreenRow(c);
+      c.column = column;
+    } else if (ch == 7) {
+      c.screen->bell();
+    } else {
+      if (c.column > c.width) nextScreenRow(c);
+      c.screen->put(c.row, c.column, ch);
+      ++c.column;
+    }
+  }
+  c.screen->flush();
+}
+
+void keyWait(Console& c) {
+  if (c.input || c.output || !c.keyboard || !c.screen) return;
+  writeDirect(c, "\r\nHit any key to return to system");
+  std::this_thread::sleep_for(keyWaitPause);
+  c.keyboard->discardTypeAhead();
+  c.keyboard->next();
+  writeDirect(c, "\r\n");
+}
+
+}  // namespace npc

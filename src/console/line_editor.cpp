@@ -1,0 +1,304 @@
+#include "console/line_editor.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "console/output.hpp"
+#include "run/errors.hpp"
+
+namespace npc {
+
+namespace {
+
+bool isWordChar(unsigned char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+}
+
+struct ScreenPlace {
+  int row;
+  int column;
+};
+
+// What a key does, once the key table has been applied.
+enum class Action {
+  enter, breakRun, nothing, bell, insertChar, backspace, del, left, right, home, end,
+  wordLeft, wordRight, eraseToEnd, eraseLine, toggleInsert, tab,
+  nothingInsertOff,  // Ctrl-J
+};
+
+Action actionOfCode(unsigned char code) {
+  switch (code) {
+    case 2: return Action::wordLeft;
+    case 3: return Action::breakRun;
+    case 5: return Action::eraseToEnd;
+    case 6: return Action::wordRight;
+    case 8: return Action::backspace;
+    case 9: return Action::tab;
+    case 10: return Action::nothingInsertOff;
+    case 11: return Action::home;
+    case 13: return Action::enter;
+    case 14: return Action::end;
+    case 18: return Action::toggleInsert;
+    case 20: return Action::nothing;
+    case 21:
+    case 27: return Action::eraseLine;
+    case 28: return Action::right;
+    case 29: return Action::left;
+    case 0:
+    case 7:
+    case 12:
+    case 30:
+    case 31: return Action::bell;
+    default: return Action::insertChar;  // 1, 4, 15..17, 19, 22..26 and 32..255
+  }
+}
+
+Action actionOfNamed(NamedKey key) {
+  switch (key) {
+    case NamedKey::left: return Action::left;
+    case NamedKey::right: return Action::right;
+    case NamedKey::home: return Action::home;
+    case NamedKey::end: return Action::end;
+    case NamedKey::del: return Action::del;
+    case NamedKey::insert: return Action::toggleInsert;
+    case NamedKey::ctrlLeft: return Action::wordLeft;
+    case NamedKey::ctrlRight: return Action::wordRight;
+    case NamedKey::ctrlEnd: return Action::eraseToEnd;
+    case NamedKey::function:
+    case NamedKey::none: return Action::nothing;
+    case NamedKey::up:
+    case NamedKey::down:
+    case NamedKey::pageUp:
+    case NamedKey::pageDown:
+    case NamedKey::ctrlHome:
+    case NamedKey::ctrlPageUp:
+    case NamedKey::ctrlPageDown:
+    case NamedKey::shiftTab:
+    case NamedKey::modifiedFunction:
+    case NamedKey::alt:
+    case NamedKey::unmapped: return Action::bell;
+  }
+  return Action::nothing;
+}
+
+bool switchesInsertOff(Action a) {
+  switch (a) {
+    case Action::enter:
+    case Action::eraseLine:
+    case Action::eraseToEnd:
+    case Action::home:
+    case Action::end:
+    case Action::left:
+    case Action::right:
+    case Action::wordLeft:
+    case Action::wordRight:
+    case Action::nothingInsertOff: return true;
+    default: return false;
+  }
+}
+
+class AnswerEntry {
+ public:
+  explicit AnswerEntry(Console& c) : c_(c), echo_(c.screen && !(c.input && c.output)) {
+    if (!echo_) return;
+    beginScreen(c_);
+    if (c_.column > c_.width) nextScreenRow(c_);
+    startRow_ = c_.row;
+    startColumn_ = c_.column;
+  }
+
+  std::string run() {
+    for (;;) {
+      Action a = nextAction();
+      if (switchesInsertOff(a)) insert_ = false;
+      if (a == Action::enter) break;
+      apply(a);
+    }
+    if (echo_) {
+      ScreenPlace at = visiblePlace(cursor_);
+      hideScreenCursor(c_);
+      c_.row = std::max(at.row, 1);
+      c_.column = at.column;
+    }
+    return std::move(text_);
+  }
+
+ private:
+  Action nextAction() {
+    if (echo_) {
+      ScreenPlace at = visiblePlace(cursor_);
+      c_.screen->showCursor(std::max(at.row, 1), at.column, insert_ ? CursorShape::block : CursorShape::underline);
+      c_.cursorShown = true;
+      c_.screen->flush();
+    }
+    if (c_.input) return nextByteAction();
+    Key key = c_.keyboard->next();
+    switch (key.kind) {
+      case KeyKind::character:
+        lastCode_ = key.code;
+        return actionOfCode(key.code);
+      case KeyKind::named: return actionOfNamed(key.named);
+      case KeyKind::breakKey: return Action::breakRun;
+      case KeyKind::ignored: break;
+    }
+    return Action::nothing;
+  }
+
+  Action nextByteAction() {
+    for (;;) {
+      int b = c_.input->get();
+      if (b == ByteSource::end) raiseError(62);
+      if (b == ByteSource::breakSignal) return Action::breakRun;
+      bool afterCR = c_.afterCR;
+      c_.afterCR = b == 13;
+      // A lone LF ends the line as CR does; the LF of a CR LF is passed over.
+      if (b == 10) {
+        if (afterCR) continue;
+        b = 13;
+      }
+      lastCode_ = static_cast<unsigned char>(b);
+      return actionOfCode(lastCode_);
+    }
+  }
+
+  void apply(Action a) {
+    const std::size_t length = text_.size();
+    switch (a) {
+      case Action::insertChar: enter(std::string_view(reinterpret_cast<const char*>(&lastCode_), 1)); break;
+      case Action::tab: enter(std::string(8 - cursor_ % 8, ' ')); break;
+      case Action::right:
+        if (cursor_ < length)
+          ++cursor_;
+        else
+          enter(" ");
+        break;
+      case Action::left:
+        if (cursor_ > 0) --cursor_;
+        break;
+      case Action::backspace:
+        if (length == 0) break;
+        if (cursor_ > 0) --cursor_;
+        erase(cursor_, 1);
+        break;
+      case Action::del:
+        if (cursor_ < length) erase(cursor_, 1);
+        break;
+      case Action::home: cursor_ = 0; break;
+      case Action::end: cursor_ = length; break;
+      case Action::wordLeft:
+        while (cursor_ > 0 && !isWordChar(text_[cursor_ - 1])) --cursor_;
+        while (cursor_ > 0 && isWordChar(text_[cursor_ - 1])) --cursor_;
+        break;
+      case Action::wordRight:
+        while (cursor_ < length && isWordChar(text_[cursor_])) ++cursor_;
+        while (cursor_ < length && !isWordChar(text_[cursor_])) ++cursor_;
+        break;
+      case Action::eraseToEnd: erase(cursor_, length - cursor_); break;
+      case Action::eraseLine:
+        erase(0, length);
+        cursor_ = 0;
+        break;
+      case Action::toggleInsert: insert_ = !insert_; break;
+      case Action::bell: bell(); break;
+      case Action::breakRun: breakRun(); break;
+      case Action::enter:
+      case Action::nothing:
+      case Action::nothingInsertOff: break;
+    }
+  }
+
+  // Typed characters at the cursor, all or none.
+  void enter(std::string_view chars) {
+    const std::size_t grown = insert_ ? text_.size() + chars.size() : std::max(text_.size(), cursor_ + chars.size());
+    if (grown > longestAnswer) {
+      bell();
+      return;
+    }
+    const std::size_t from = cursor_;
+    if (insert_) {
+      text_.insert(cursor_, chars);
+      cursor_ += chars.size();
+      drawTail(from);
+    } else {
+      text_.replace(cursor_, std::min(chars.size(), text_.size() - cursor_), chars);
+      cursor_ += chars.size();
+      drawRange(from, cursor_);
+    }
+  }
+
+  void erase(std::size_t from, std::size_t count) {
+    if (count == 0) return;
+    text_.erase(from, count);
+    drawTail(from);
+  }
+
+  void bell() {
+    if (echo_) c_.screen->bell();
+  }
+
+  [[noreturn]] void breakRun() {
+    cursor_ = text_.size();
+    if (c_.keyboard) c_.keyboard->discardTypeAhead();
+    if (echo_) {
+      ScreenPlace at = visiblePlace(cursor_);
+      c_.row = std::max(at.row, 1);
+      c_.column = at.column;
+    }
+    writeDirect(c_, "*Break*");
+    throw RunEnd{EndCause::interrupted};
+  }
+
+  // The screen place of an index of the line; the rows below the output
+  // area are not there yet.
+  ScreenPlace placeOf(std::size_t index) const {
+    const int linear = startColumn_ - 1 + static_cast<int>(index);
+    return {startRow_ + linear / c_.width, linear % c_.width + 1};
+  }
+
+  // Scrolls the output area until the place is on it; the answer's rows
+  // move up with it.
+  ScreenPlace visiblePlace(std::size_t index) {
+    ScreenPlace at = placeOf(index);
+    while (at.row > c_.height - 1) {
+      c_.screen->scrollUp(1, c_.height - 1);
+      --startRow_;
+      --at.row;
+    }
+    return at;
+  }
+
+  void putAt(std::size_t index, unsigned char ch) {
+    ScreenPlace at = visiblePlace(index);
+    if (at.row >= 1) c_.screen->put(at.row, at.column, ch);  // rows scrolled off the top are gone
+  }
+
+  void drawRange(std::size_t from, std::size_t to) {
+    if (!echo_) return;
+    for (std::size_t i = from; i < to; ++i) putAt(i, static_cast<unsigned char>(text_[i]));
+    shown_ = std::max(shown_, to);
+  }
+
+  // The rest of the line from a change on, and blanks where it got shorter.
+  void drawTail(std::size_t from) {
+    if (!echo_) return;
+    drawRange(from, text_.size());
+    for (std::size_t i = std::max(from, text_.size()); i < shown_; ++i) putAt(i, ' ');
+    shown_ = text_.size();
+  }
+
+  Console& c_;
+  const bool echo_;
+  std::string text_;
+  std::size_t cursor_ = 0;
+  bool insert_ = false;
+  unsigned char lastCode_ = 0;
+  int startRow_ = 1;
+  int startColumn_ = 1;
+  std::size_t shown_ = 0;  // characters of the line on the screen
+};
+
+}  // namespace
+
+std::string readAnswerLine(Console& console) { return AnswerEntry(console).run(); }
+
+}  // namespace npc

@@ -1,0 +1,105 @@
+#include "platform/faulty_file_system.hpp"
+
+namespace npc {
+
+void FaultyFileSystem::resetCounts() {
+  calls_ = {};
+  writeSizes_.clear();
+  readSizes_.clear();
+}
+
+std::optional<Fault> FaultyFileSystem::strike(FileCall call) {
+  ++calls_[static_cast<std::size_t>(call)];
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->call != call) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
+    Fault fault = *it;
+    if (!fault.repeat) faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+Result<FileHandle> FaultyFileSystem::open(const std::string& path, OpenMode mode) {
+  if (auto f = strike(FileCall::open)) return {-1, f->error};
+  return inner_.open(path, mode);
+}
+
+Transfer FaultyFileSystem::read(FileHandle file, std::span<char> into) {
+  readSizes_.push_back(into.size());
+  if (auto f = strike(FileCall::read)) return {0, f->error};
+  return inner_.read(file, into);
+}
+
+Transfer FaultyFileSystem::write(FileHandle file, std::span<const char> bytes) {
+  writeSizes_.push_back(bytes.size());
+  if (auto f = strike(FileCall::write)) {
+    if (!f->fits) return {0, f->error};
+    Transfer done = inner_.write(file, bytes.first(std::min(*f->fits, bytes.size())));
+    if (done.error == 0) done.error = f->error;
+    return done;
+  }
+  return inner_.write(file, bytes);
+}
+
+int FaultyFileSystem::truncate(FileHandle file, std::uint64_t length) {
+  if (auto f = strike(FileCall::truncate)) return f->error;
+  return inner_.truncate(file, length);
+}
+
+int FaultyFileSystem::seek(FileHandle file, std::uint64_t position) {
+  if (auto f = strike(FileCall::seek)) return f->error;
+  return inner_.seek(file, position);
+}
+
+Result<FileStatus> FaultyFileSystem::status(FileHandle file) {
+  if (auto f = strike(FileCall::status)) return {{}, f->error};
+  return inner_.status(file);
+}
+
+Result<FileStatus> FaultyFileSystem::status(const std::string& path, bool followLinks) {
+  if (auto f = strike(FileCall::status)) return {{}, f->error};
+  return inner_.status(path, followLinks);
+}
+
+int FaultyFileSystem::flush(FileHandle file) {
+  if (auto f = strike(FileCall::flush)) return f->error;
+  return inner_.flush(file);
+}
+
+int FaultyFileSystem::close(FileHandle file) {
+  // The file is released all the same, so a refused close leaks nothing.
+  int error = inner_.close(file);
+  if (auto f = strike(FileCall::close)) return f->error;
+  return error;
+}
+
+int FaultyFileSystem::changeMode(FileHandle file, unsigned mode) {
+  if (auto f = strike(FileCall::changeMode)) return f->error;
+  return inner_.changeMode(file, mode);
+}
+
+Result<Temporary> FaultyFileSystem::createTemporary(const std::string& directory, std::string_view prefix) {
+  if (auto f = strike(FileCall::createTemporary)) return {{}, f->error};
+  return inner_.createTemporary(directory, prefix);
+}
+
+int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+  if (auto f = strike(FileCall::rename)) return f->error;
+  return inner_.rename(from, to);
+}
+
+int FaultyFileSystem::remove(const std::string& path) {
+  if (auto f = strike(FileCall::remove)) return f->error;
+  return inner_.remove(path);
+}
+
+Result<std::vector<std::string>> FaultyFileSystem::list(const std::string& directory) {
+  if (auto f = strike(FileCall::list)) return {{}, f->error};
+  return inner_.list(directory);
+}
+
+}  // namespace npc

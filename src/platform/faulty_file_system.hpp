@@ -1,0 +1,73 @@
+// A FileSystem for tests: passes every call on to another one, counts the
+// calls and the sizes of reads and writes, and fails the calls it is told to.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/file_system.hpp"
+
+namespace npc {
+
+enum class FileCall {
+  open, read, write, truncate, seek, status, flush, close,
+  changeMode, createTemporary, rename, remove, list,
+};
+inline constexpr std::size_t fileCallCount = 13;
+
+struct Fault {
+  FileCall call = FileCall::write;
+  int error = 0;          // the errno reported
+  int skip = 0;           // calls of this kind that pass before the fault strikes
+  bool repeat = false;    // strikes every later call too
+  // write only: this many bytes are really written, and the count says so;
+  // error may be 0 (the host gave no reason).
+  std::optional<std::size_t> fits;
+};
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  void inject(Fault fault) { faults_.push_back(fault); }
+  // The next call of that kind (after skip of them) fails with error.
+  void failNext(FileCall call, int error, int skip = 0) { inject({call, error, skip, false, std::nullopt}); }
+  // The next write puts only fits bytes into the file.
+  void shortenNextWrite(std::size_t fits, int error = 0) { inject({FileCall::write, error, 0, false, fits}); }
+  void clearFaults() { faults_.clear(); }
+
+  int calls(FileCall call) const { return calls_[static_cast<std::size_t>(call)]; }
+  const std::vector<std::size_t>& writeSizes() const { return writeSizes_; }  // asked
+  const std::vector<std::size_t>& readSizes() const { return readSizes_; }    // asked
+  void resetCounts();
+
+  Result<FileHandle> open(const std::string& path, OpenMode mode) override;
+  Transfer read(FileHandle file, std::span<char> into) override;
+  Transfer write(FileHandle file, std::span<const char> bytes) override;
+  int truncate(FileHandle file, std::uint64_t length) override;
+  int seek(FileHandle file, std::uint64_t position) override;
+  Result<FileStatus> status(FileHandle file) override;
+  Result<FileStatus> status(const std::string& path, bool followLinks) override;
+  int flush(FileHandle file) override;
+  int close(FileHandle file) override;
+  int changeMode(FileHandle file, unsigned mode) override;
+  Result<Temporary> createTemporary(const std::string& directory, std::string_view prefix) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  Result<std::vector<std::string>> list(const std::string& directory) override;
+
+ private:
+  // Counts the call; the fault that strikes it, if any.
+  std::optional<Fault> strike(FileCall call);
+
+  FileSystem& inner_;
+  std::vector<Fault> faults_;
+  std::array<int, fileCallCount> calls_{};
+  std::vector<std::size_t> writeSizes_;
+  std::vector<std::size_t> readSizes_;
+};
+
+}  // namespace npc

@@ -1,0 +1,355 @@
+#include "platform/keys.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/cp437.hpp"
+
+namespace npc {
+namespace {
+
+constexpr char esc = '\x1b';
+
+Key named(NamedKey k) { return Key::of(k); }
+Key ignoredKey() { return Key{}; }
+Key escKey() { return Key::character(27); }
+
+std::vector<KeySequence> buildXtermTable() {
+  std::vector<KeySequence> t;
+  auto add = [&](std::string bytes, Key key) { t.push_back({std::move(bytes), key}); };
+  auto both = [&](char final, NamedKey k) {  // normal and application cursor mode
+    add(std::string{esc, '[', final}, named(k));
+    add(std::string{esc, 'O', final}, named(k));
+  };
+  both('A', NamedKey::up);
+  both('B', NamedKey::down);
+  both('C', NamedKey::right);
+  both('D', NamedKey::left);
+  both('H', NamedKey::home);
+  both('F', NamedKey::end);
+  const struct {
+    const char* code;
+    NamedKey key;
+  } tilde[] = {{"1", NamedKey::home},   {"7", NamedKey::home},   {"4", NamedKey::end},
+               {"8", NamedKey::end},    {"2", NamedKey::insert}, {"3", NamedKey::del},
+               {"5", NamedKey::pageUp}, {"6", NamedKey::pageDown}};
+  for (const auto& k : tilde) add(std::string{esc, '['} + k.code + "~", named(k.key));
+  add("\x1b[Z", named(NamedKey::shiftTab));
+  // F1..F12 as xterm (SS3 P..S, then CSI n ~), VT220/rxvt (CSI 11..14 ~)
+  // and the Linux console (CSI [ A..E) send them.
+  for (char f : {'P', 'Q', 'R', 'S'}) add(std::string{esc, 'O', f}, named(NamedKey::function));
+  for (const char* n : {"11", "12", "13", "14", "15", "17", "18", "19", "20", "21", "23", "24"})
+    add(std::string{esc, '['} + n + "~", named(NamedKey::function));
+  for (char f : {'A', 'B', 'C', 'D', 'E'}) add(std::string{esc, '[', '['} + f, named(NamedKey::function));
+  add("\x1b[1;5D", named(NamedKey::ctrlLeft));
+  add("\x1b[1;5C", named(NamedKey::ctrlRight));
+  add("\x1b[1;5H", named(NamedKey::ctrlHome));
+  add("\x1b[1;5F", named(NamedKey::ctrlEnd));
+  add("\x1b[5;5~", named(NamedKey::ctrlPageUp));
+  add("\x1b[6;5~", named(NamedKey::ctrlPageDown));
+  add("\x1bOd", named(NamedKey::ctrlLeft));  // rxvt
+  add("\x1bOc", named(NamedKey::ctrlRight));
+  add("\x1b[7^", named(NamedKey::ctrlHome));
+  add("\x1b[8^", named(NamedKey::ctrlEnd));
+  add("\x1b[5^", named(NamedKey::ctrlPageUp));
+  add("\x1b[6^", named(NamedKey::ctrlPageDown));
+  // The keypad in application mode (smkx turns it on) sends SS3 sequences
+  // for what are plain characters to the dialogue.
+  add("\x1bOM", Key::character(13));
+  const char* keypad = "*+,-./";
+  for (int i = 0; i < 6; ++i) add(std::string{esc, 'O', static_cast<char>('j' + i)}, Key::character(static_cast<unsigned char>(keypad[i])));
+  for (int d = 0; d < 10; ++d)
+    add(std::string{esc, 'O', static_cast<char>('p' + d)}, Key::character(static_cast<unsigned char>('0' + d)));
+  add("\x1bOX", Key::character('='));
+  add("\x7f", Key::character(8));
+  return t;
+}
+
+struct CapabilityKey {
+  std::string name;
+  Key key;
+};
+
+std::vector<CapabilityKey> buildCapabilityKeys() {
+  std::vector<CapabilityKey> c = {
+      {"kbs", Key::character(8)},  // first: it wins over an entry's odd kdch1=^?
+      {"kent", Key::character(13)},
+      {"kcub1", named(NamedKey::left)},
+      {"kcuf1", named(NamedKey::right)},
+      {"khome", named(NamedKey::home)},
+      {"kend", named(NamedKey::end)},
+      {"kdch1", named(NamedKey::del)},
+      {"kich1", named(NamedKey::insert)},
+      {"kcuu1", named(NamedKey::up)},
+      {"kcud1", named(NamedKey::down)},
+      {"kpp", named(NamedKey::pageUp)},
+      {"knp", named(NamedKey::pageDown)},
+      {"kcbt", named(NamedKey::shiftTab)},
+      {"kLFT5", named(NamedKey::ctrlLeft)},
+      {"kRIT5", named(NamedKey::ctrlRight)},
+      {"kHOM5", named(NamedKey::ctrlHome)},
+      {"kEND5", named(NamedKey::ctrlEnd)},
+      {"kNXT5", named(NamedKey::ctrlPageDown)},
+      {"kPRV5", named(NamedKey::ctrlPageUp)},
+  };
+  for (int i = 1; i <= 63; ++i)
+    c.push_back({"kf" + std::to_string(i), named(i <= 12 ? NamedKey::function : NamedKey::modifiedFunction)});
+  return c;
+}
+
+const std::vector<CapabilityKey>& capabilityKeys() {
+  static const std::vector<CapabilityKey> keys = buildCapabilityKeys();
+  return keys;
+}
+
+bool isAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+int utf8Length(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// xterm's modifier parameter is 1 + a bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta.
+Key applyModifier(NamedKey base, int modifier) {
+  if (modifier <= 1) return named(base);
+  if (base == NamedKey::function) return named(NamedKey::modifiedFunction);
+  const int bits = modifier - 1;
+  if (bits & (2 | 8)) return ignoredKey();  // Alt with a cursor key: a key of another kind
+  if (bits & 4) {
+    switch (base) {
+      case NamedKey::left: return named(NamedKey::ctrlLeft);
+      case NamedKey::right: return named(NamedKey::ctrlRight);
+      case NamedKey::home: return named(NamedKey::ctrlHome);
+      case NamedKey::end: return named(NamedKey::ctrlEnd);
+      case NamedKey::pageUp: return named(NamedKey::ctrlPageUp);
+      case NamedKey::pageDown: return named(NamedKey::ctrlPageDown);
+      default: return ignoredKey();
+    }
+  }
+  return named(base);  // Shift alone leaves a cursor key as it is
+}
+
+NamedKey tildeKey(int code) {
+  switch (code) {
+    case 1: case 7: return NamedKey::home;
+    case 4: case 8: return NamedKey::end;
+    case 2: return NamedKey::insert;
+    case 3: return NamedKey::del;
+    case 5: return NamedKey::pageUp;
+    case 6: return NamedKey::pageDown;
+    case 11: case 12: case 13: case 14: case 15:
+    case 17: case 18: case 19: case 20: case 21: case 23: case 24:
+      return NamedKey::function;
+    default: return NamedKey::none;
+  }
+}
+
+NamedKey letterKey(char final) {
+  switch (final) {
+    case 'A': return NamedKey::up;
+    case 'B': return NamedKey::down;
+    case 'C': return NamedKey::right;
+    case 'D': return NamedKey::left;
+    case 'H': return NamedKey::home;
+    case 'F': return NamedKey::end;
+    case 'P': case 'Q': case 'R': case 'S': return NamedKey::function;
+    default: return NamedKey::none;
+  }
+}
+
+// A complete CSI or SS3 sequence not found in the table.
+Key interpretSequence(std::string_view params, std::string_view intermediates, char final, bool ss3) {
+  if (!intermediates.empty()) return ignoredKey();
+  std::vector<int> p;
+  std::size_t i = 0;
+  while (i <= params.size() && !params.empty()) {
+    std::size_t j = params.find(';', i);
+    if (j == std::string_view::npos) j = params.size();
+    std::string_view field = params.substr(i, j - i);
+    int value = 1;
+    if (!field.empty()) {
+      auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+      if (ec != std::errc{} || ptr != field.data() + field.size()) return ignoredKey();  // private markers, ':'
+    }
+    p.push_back(value);
+    i = j + 1;
+  }
+  if (ss3) {  // ESC O [modifier] final
+    NamedKey base = letterKey(final);
+    if (base == NamedKey::none || p.size() > 1) return ignoredKey();
+    return applyModifier(base, p.empty() ? 1 : p[0]);
+  }
+  if (final == '~' || final == '^') {
+    if (p.empty() || p.size() > 2) return ignoredKey();
+    NamedKey base = tildeKey(p[0]);
+    if (base == NamedKey::none) return ignoredKey();
+    int modifier = p.size() == 2 ? p[1] : 1;
+    if (final == '^') modifier = 1 + ((modifier - 1) | 4);  // rxvt: ^ is Ctrl
+    return applyModifier(base, modifier);
+  }
+  if (final == 'Z') return p.empty() ? named(NamedKey::shiftTab) : ignoredKey();
+  NamedKey base = letterKey(final);
+  if (base == NamedKey::none || p.size() > 2 || (!p.empty() && p[0] != 1)) return ignoredKey();
+  return applyModifier(base, p.size() == 2 ? p[1] : 1);
+}
+
+}  // namespace
+
+const std::vector<KeySequence>& xtermKeySequences() {
+  static const std::vector<KeySequence> table = buildXtermTable();
+  return table;
+}
+
+std::optional<Key> keyOfCapability(std::string_view name) {
+  for (const auto& c : capabilityKeys())
+    if (c.name == name) return c.key;
+  return std::nullopt;
+}
+
+const std::vector<std::string>& keyCapabilityNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const auto& c : capabilityKeys()) n.push_back(c.name);
+    return n;
+  }();
+  return names;
+}
+
+std::vector<KeySequence> mergeKeySequences(std::vector<KeySequence> fromEntry,
+                                           const std::vector<KeySequence>& builtIn) {
+  std::vector<KeySequence> merged;
+  auto taken = [&](const std::string& bytes) {
+    return std::any_of(merged.begin(), merged.end(), [&](const KeySequence& s) { return s.bytes == bytes; });
+  };
+  for (auto& s : fromEntry)
+    if (!s.bytes.empty() && !taken(s.bytes)) merged.push_back(std::move(s));
+  for (const auto& s : builtIn)
+    if (!taken(s.bytes)) merged.push_back(s);
+  return merged;
+}
+
+KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, bool utf8)
+    : sequences_(std::move(sequences)), utf8_(utf8) {
+  for (const auto& s : sequences_) leads_[static_cast<unsigned char>(s.bytes[0])] = true;
+}
+
+void KeyDecoder::push(std::string_view bytes) { pending_.append(bytes); }
+
+std::optional<Key> KeyDecoder::take(bool timedOut) {
+  if (pending_.empty()) return std::nullopt;
+  Decoded d = decode(pending_, timedOut);
+  if (!d.complete) return std::nullopt;
+  pending_.erase(0, std::max<std::size_t>(d.used, 1));
+  return d.key;
+}
+
+KeyDecoder::Decoded KeyDecoder::decode(std::string_view bytes, bool timedOut) const {
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (leads_[first]) {
+    std::size_t best = 0;
+    Key bestKey;
+    bool longer = false;
+    for (const auto& s : sequences_) {
+      if (bytes.starts_with(s.bytes)) {
+        if (s.bytes.size() > best) {
+          best = s.bytes.size();
+          bestKey = s.key;
+        }
+      } else if (std::string_view(s.bytes).starts_with(bytes)) {
+        longer = true;
+      }
+    }
+    if (longer && !timedOut) return {};
+    if (best > 0) return {true, bestKey, best};
+  }
+  if (first == 0x1B) return decodeEscape(bytes, timedOut);
+  if (first == 0x7F) return {true, Key::character(8), 1};
+  if (first < 0x80 || !utf8_) return {true, Key::character(first), 1};
+  return decodeUtf8(bytes, timedOut);
+}
+
+KeyDecoder::Decoded KeyDecoder::decodeEscape(std::string_view bytes, bool timedOut) const {
+  if (bytes.size() == 1) {
+    if (!timedOut) return {};
+    return {true, escKey(), 1};
+  }
+  const auto next = static_cast<unsigned char>(bytes[1]);
+  if (next == '[' || next == 'O') {
+    if (next == 'O' && bytes.size() == 2) {
+      if (!timedOut) return {};
+      return {true, named(NamedKey::alt), 2};  // Alt-O
+    }
+    std::size_t i = 2;
+    while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+    const std::size_t paramsEnd = i;
+    while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+    if (i == bytes.size()) {
+      if (!timedOut) return {};
+      return {true, ignoredKey(), bytes.size()};
+    }
+    const char final = bytes[i];
+    if (final < 0x40 || final > 0x7E) return {true, ignoredKey(), i};  // broken off: the odd byte is a key again
+    Key key = interpretSequence(bytes.substr(2, paramsEnd - 2), bytes.substr(paramsEnd, i - paramsEnd), final,
+                                next == 'O');
+    return {true, key, i + 1};
+  }
+  if (isAlnum(next)) return {true, named(NamedKey::alt), 2};
+  if (next == 0x1B || next < 0x20 || next == 0x7F) return {true, escKey(), 1};
+  if (next < 0x80) return {true, ignoredKey(), 2};
+  // Alt with a character outside ASCII: no key of the dialogue.
+  std::size_t size = utf8_ ? std::max(utf8Length(next), 1) + 1 : 2;
+  if (bytes.size() < size && !timedOut) return {};
+  return {true, ignoredKey(), std::min(size, bytes.size())};
+}
+
+KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, bool timedOut) const {
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  const int length = utf8Length(first);
+  const Key unmapped = named(NamedKey::unmapped);
+  if (length == 0) return {true, unmapped, 1};
+  char32_t cp = first & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    if (static_cast<std::size_t>(k) >= bytes.size()) {
+      if (!timedOut) return {};
+      return {true, unmapped, bytes.size()};
+    }
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    if ((b & 0xC0) != 0x80) return {true, unmapped, static_cast<std::size_t>(k)};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  const auto used = static_cast<std::size_t>(length);
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {true, unmapped, used};
+  // A typed symbol of a control code (say U+2665 for 3) is not taken as that
+  // control: pasted text must not break or edit the line.
+  auto byte = unicodeToCp437(cp);
+  if (!byte || *byte < 128) return {true, unmapped, used};
+  return {true, Key::character(*byte), used};
+}
+
+std::optional<CursorReport> findCursorReport(std::string_view bytes) {
+  for (std::size_t start = bytes.find('\x1b'); start != std::string_view::npos; start = bytes.find('\x1b', start + 1)) {
+    std::size_t i = start + 1;
+    if (i >= bytes.size() || bytes[i] != '[') continue;
+    ++i;
+    int values[2] = {0, 0};
+    bool ok = true;
+    for (int v = 0; v < 2 && ok; ++v) {
+      const std::size_t digits = i;
+      while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && i - digits < 5) {
+        values[v] = values[v] * 10 + (bytes[i] - '0');
+        ++i;
+      }
+      ok = i > digits && i < bytes.size() && bytes[i] == (v == 0 ? ';' : 'R');
+      ++i;
+    }
+    if (ok) return CursorReport{start, i - start, values[0], values[1]};
+  }
+  return std::nullopt;
+}
+
+}  // namespace npc

@@ -1,0 +1,84 @@
+#include "platform/std_streams.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/signals.hpp"
+#include "run/errors.hpp"
+
+namespace npc {
+namespace {
+
+constexpr std::size_t sinkChunk = 32 * 1024;
+
+[[noreturn]] void lostOutput() { throw RunEnd{EndCause::hangup, SIGHUP}; }
+
+}  // namespace
+
+bool writeAll(int fd, std::string_view bytes, std::size_t* calls) noexcept {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (calls) ++*calls;
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+FdByteSink::~FdByteSink() {
+  try {
+    flush();
+  } catch (const RunEnd&) {
+    // The output is gone; the run has ended anyway.
+  }
+}
+
+void FdByteSink::write(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= sinkChunk) flush();
+}
+
+void FdByteSink::flush() {
+  if (buffer_.empty()) return;
+  std::string pending;
+  pending.swap(buffer_);
+  if (!writeAll(fd_, pending)) lostOutput();
+}
+
+int FdByteSource::get() {
+  for (;;) {
+    if (int sig = pendingEndSignal()) throw RunEnd{EndCause::hangup, sig};
+    if (takeBreak()) return breakSignal;
+    if (next_ < size_) return buffer_[next_++];
+    if (ended_) return end;
+    ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n > 0) {
+      size_ = static_cast<std::size_t>(n);
+      next_ = 0;
+    } else if (n == 0) {
+      ended_ = true;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, -1);
+    } else if (errno != EINTR) {
+      // A read error on the input counts as its end: error 62 follows.
+      ended_ = true;
+    }
+  }
+}
+
+std::unique_ptr<ByteSink> standardOutput() { return std::make_unique<FdByteSink>(STDOUT_FILENO); }
+std::unique_ptr<ByteSource> standardInput() { return std::make_unique<FdByteSource>(STDIN_FILENO); }
+
+}  // namespace npc

@@ -1,0 +1,146 @@
+// The console on a real terminal: the screen through terminfo, the keys
+// through termios raw mode and the key decoder.
+//
+// Sequences it sends (the terminfo entry's own values where it has them):
+//   cup csr el bel         placing, scroll region rows 1..H-1, blanking, bell
+//   civis cnorm            cursor hidden while output is written, shown while
+//                          a key is awaited
+//   ESC [ 4 SP q / 2 SP q  underline (overwrite) / block (insert) cursor,
+//   ESC [ 0 SP q           and the terminal's own shape again at the end
+//                          (cvvis / cnorm stand in where DECSCUSR is missing)
+//   smkx rmkx              keypad transmit mode while keys are read
+//   u7 (ESC [ 6 n)         where the cursor stands at start
+//   sc rc                  around resetting the scroll region at the end
+// All output of one flush() goes out in a single write().
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/keyboard.hpp"
+#include "console/screen.hpp"
+#include "platform/keys.hpp"
+#include "platform/terminfo.hpp"
+
+namespace npc {
+
+struct TerminalSetup {
+  int keyFd = -1;         // keys, and the answer to the position request
+  int screenFd = -1;      // what the screen is written to
+  bool readKeys = true;   // false: the keys are not the console; raw mode only while asking the position
+  std::string term;       // TERM; empty or unknown: xterm's sequences
+  bool utf8 = true;       // the terminal's character set
+  std::vector<int> ownedFds;  // closed when the terminal is restored
+  std::chrono::milliseconds positionTimeout{200};
+  std::chrono::milliseconds escapeTimeout{50};
+};
+
+// Counts of what went to the terminal, for measuring.
+struct TerminalStats {
+  std::size_t bytes = 0;
+  std::size_t writeCalls = 0;
+};
+
+class Terminal final : public Screen, public Keyboard {
+ public:
+  // Raises a start-up failure for a terminal that cannot be driven or is too
+  // small to hold an output area.
+  explicit Terminal(TerminalSetup setup);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  int startRow() const override { return startRow_; }
+  int startColumn() const override { return startColumn_; }
+
+  void put(int row, int column, unsigned char ch) override;
+  void scrollUp(int top, int bottom) override;
+  void blankRows(int top, int bottom) override;
+  void bell() override;
+  void showCursor(int row, int column, CursorShape shape) override;
+  void hideCursor() override;
+  void flush() override;
+
+  Key next() override;
+  void discardTypeAhead() override;
+
+  // Gives the terminal back its settings, keypad mode, cursor and scroll
+  // region; the cursor stays where the output left it. Safe to call twice.
+  void restore() noexcept;
+
+  TerminalStats stats() const { return stats_; }
+  bool utf8() const { return setup_.utf8; }
+
+ private:
+  enum class Shape { unknown, underline, block };
+  // What the terminal has been told, as far as it is known.
+  struct Sent {
+    bool placeKnown = false;
+    int row = 0;
+    int column = 0;
+    bool visible = true;  // assumed at start; the first hide is sent
+    Shape shape = Shape::unknown;
+    int regionTop = 0;  // 0: the whole screen
+    int regionBottom = 0;
+  };
+
+  void askPosition();
+  void moveTo(int row, int column);
+  void emit(const std::string& bytes) { out_ += bytes; }
+  void writeOut(std::string_view bytes);
+  void resumeAfterStop();
+  std::string shapeBytes(Shape shape) const;
+  std::string restoreBytes(bool everything) const;
+  void readInput(int timeoutMs);
+  [[noreturn]] void lostTerminal();
+
+  TerminalSetup setup_;
+  TerminalStrings caps_;
+  KeyDecoder decoder_;
+  int width_ = 80;
+  int height_ = 25;
+  int startRow_ = 25;
+  int startColumn_ = 1;
+
+  termios saved_{};
+  termios raw_{};
+  bool rawActive_ = false;
+  bool keypadSent_ = false;
+  bool shapeChanged_ = false;
+  bool hiddenEver_ = false;
+  bool restored_ = false;
+
+  std::string out_;
+  Sent sent_;
+  Sent atLastFlush_;
+  bool hideAsked_ = false;
+  bool wantVisible_ = false;
+  int wantRow_ = 1;
+  int wantColumn_ = 1;
+  Shape wantShape_ = Shape::underline;
+  TerminalStats stats_;
+};
+
+// Which standard streams are the console.
+struct ConsoleSides {
+  bool keys = false;    // standard input is a terminal
+  bool screen = false;  // standard output is a terminal
+};
+
+// The terminal for a run: keys on standard input when it is a terminal, the
+// screen on standard output when it is one; where only one of them is, the
+// other side is the controlling terminal (/dev/tty). None when neither is.
+std::unique_ptr<Terminal> openTerminal(ConsoleSides sides, std::string term);
+
+// Whether the character set of the user's locale (LC_CTYPE) is UTF-8; the
+// process's own locale is not changed.
+bool localeIsUtf8();
+
+}  // namespace npc

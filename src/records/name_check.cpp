@@ -1,0 +1,91 @@
+#include "records/name_check.hpp"
+
+#include "run/errors.hpp"
+
+namespace npc {
+
+namespace {
+
+constexpr std::string_view refused = "\"+,:;<=>[]|*?";
+constexpr std::size_t longestCanonical = 129;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+// Eight characters, a point, three characters; the case is kept.
+std::string shortened(std::string_view component) {
+  std::string out;
+  std::size_t base = 0, extension = 0;
+  bool inExtension = false;
+  for (char c : component) {
+    if (c == '.') {
+      // A point after an inserted one lies past the three characters anyway.
+      if (!inExtension) out += '.';
+      inExtension = true;
+      continue;
+    }
+    if (!inExtension) {
+      if (base < 8) {
+        out += c;
+        ++base;
+        continue;
+      }
+      out += '.';
+      inExtension = true;
+    }
+    if (extension < 3) {
+      out += c;
+      ++extension;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CheckedName checkName(std::string_view name) {
+  if (name.empty()) raiseError(52);
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    if (upper(name[0]) != 'C') raiseError(68);
+    rest.remove_prefix(2);
+  }
+  for (char c : rest)
+    if (static_cast<unsigned char>(c) < 0x20 || refused.find(c) != std::string_view::npos) raiseError(64);
+
+  // The current directory of C: is its root, so a relative name and an
+  // absolute one lead to the same place.
+  CheckedName checked;
+  std::vector<std::string> canonical;
+  while (!rest.empty()) {
+    std::size_t cut = rest.find_first_of("\\/");
+    std::string_view component = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (canonical.empty()) raiseError(64);
+      canonical.pop_back();
+      checked.spelled.pop_back();
+      continue;
+    }
+    if (component.front() == '.') raiseError(64);
+    if (component.find('.') != component.rfind('.')) raiseError(64);
+    checked.spelled.push_back(shortened(component));
+    canonical.push_back(upperCase(checked.spelled.back()));
+  }
+
+  checked.canonical = "C:\\";
+  for (std::size_t i = 0; i < canonical.size(); ++i) {
+    if (i > 0) checked.canonical += '\\';
+    checked.canonical += canonical[i];
+  }
+  if (checked.canonical.size() > longestCanonical) raiseError(64);
+  return checked;
+}
+
+}  // namespace npc

@@ -1,0 +1,33 @@
+// The real host: the current directory, the process environment, the
+// standard streams and the terminal.
+#pragma once
+
+#include <memory>
+
+#include "platform/file_system.hpp"
+#include "run/program.hpp"
+
+namespace npc {
+
+class Terminal;
+
+class ProcessHost final : public Host {
+ public:
+  ProcessHost();
+  ~ProcessHost() override;
+
+  FileSystem& files() override { return files_; }
+  std::vector<std::string> environment() override;
+  void writeOutput(std::string_view bytes) override;
+  ConsoleSetup openConsole() override;
+  void flush() override;
+  void restore() noexcept override;
+
+ private:
+  PosixFileSystem files_;
+  std::unique_ptr<ByteSource> input_;
+  std::unique_ptr<ByteSink> output_;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+}  // namespace npc

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "records_fixture.hpp"
+
+namespace npc::test {
+namespace {
+
+const std::vector<Field> longLine{std::string(600, 'x')};  // fills the buffer once
+const std::string oldContent = "old\r\n";
+
+class Faults : public RecordsTest {
+ protected:
+  bool noTemporaryLeft() const {
+    for (const auto& name : dir.entries())
+      if (name.front() == '.') return false;
+    return true;
+  }
+};
+
+struct OpenFault {
+  FileMode mode;
+  bool exists;
+  FileCall call;
+  int error;
+  int number;
+};
+
+TEST_F(Faults, OpeningFailuresByMode) {
+  using enum FileMode;
+  const OpenFault cases[] = {
+      {Input, true, FileCall::open, EACCES, 75},
+      {Input, true, FileCall::open, EBUSY, 70},
+      {Input, true, FileCall::open, EROFS, 70},
+      {Input, true, FileCall::open, EIO, 57},
+      {Input, true, FileCall::open, EMFILE, 53},
+      {Input, true, FileCall::open, ENFILE, 53},
+      {Input, true, FileCall::list, EACCES, 75},
+      {Output, true, FileCall::open, EACCES, 75},
+      {Output, true, FileCall::open, EISDIR, 75},
+      {Output, true, FileCall::open, EROFS, 70},
+      {Output, true, FileCall::open, EMFILE, 67},
+      {Output, true, FileCall::createTemporary, ENOSPC, 67},
+      {Output, false, FileCall::createTemporary, EDQUOT, 67},
+      {Output, false, FileCall::createTemporary, EACCES, 75},
+      {Output, false, FileCall::createTemporary, EMFILE, 67},
+      {Output, true, FileCall::changeMode, EPERM, 75},
+      {Append, true, FileCall::open, EACCES, 75},
+      {Append, false, FileCall::open, ENOSPC, 67},
+      {Append, false, FileCall::open, EMFILE, 75},
+      {Append, false, FileCall::open, ETXTBSY, 70},
+      {Append, false, FileCall::open, ELOOP, 75},
+      {Append, true, FileCall::read, EIO, 57},
+      {Append, true, FileCall::seek, EINVAL, 75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " "
+                                      << c.error);
+    std::filesystem::remove(dir.path() / "f.txt");
+    if (c.exists) dir.put("f.txt", oldContent);
+    files.failNext(c.call, c.error);
+    EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "f.txt", c.mode); }), c.number);
+    files.clearFaults();
+    EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, std::vector<Field>{1.0f}); }), 52);  // left closed
+    if (c.exists) {
+      EXPECT_EQ(dir.get("f.txt"), oldContent);
+    }
+    EXPECT_TRUE(noTemporaryLeft());
+  }
+}
+
+TEST_F(Faults, AShortWriteIsDiskFullAndClosesTheSlot) {
+  dir.put("a.txt", "");
+  openSlot(slots, 1, "a.txt", FileMode::Append);
+  files.shortenNextWrite(100);
+  EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 61);
+  EXPECT_EQ(dir.get("a.txt"), "\"" + std::string(99, 'x'));  // the bytes that fitted
+  EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 52);
+  EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
+  openSlot(slots, 1, "a.txt", FileMode::Append);  // free again
+  closeSlot(slots, 1);
+}
+
+TEST_F(Faults, ADiskFullOutputLeavesTheOldFile) {
+  for (int fits : {0, 300}) {
+    dir.put("a.txt", oldContent);
+    openSlot(slots, 1, "a.txt", FileMode::Output);
+    files.shortenNextWrite(static_cast<std::size_t>(fits), ENOSPC);
+    EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 61);
+    EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
+    EXPECT_EQ(dir.get("a.txt"), oldContent);
+    EXPECT_TRUE(noTemporaryLeft());
+  }
+}
+
+struct WriteFault {
+  int error;
+  int number;
+};
+
+const WriteFault refusedWrites[] = {
+    {EACCES, 75}, {EBADF, 75}, {EBUSY, 70}, {EAGAIN, 70}, {EROFS, 70}, {EIO, 57}, {EFBIG, 61},
+};
+
+TEST_F(Faults, ARefusedAppendWriteDropsItsBytesAndKeepsTheSlot) {
+  for (const auto& c : refusedWrites) {
+    if (c.number == 61) continue;
+    SCOPED_TRACE(c.error);
+    std::filesystem::remove(dir.path() / "a.txt");
+    openSlot(slots, 1, "a.txt", FileMode::Append);
+    files.failNext(FileCall::write, c.error);
+    EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), c.number);
+    writeRecordLine(slots, 1, std::vector<Field>{1.0f});
+    closeSlot(slots, 1);
+    EXPECT_EQ(dir.get("a.txt"), "1\r\n");  // the rest of the failed line is not written either
+  }
+}
+
+TEST_F(Faults, ARefusedOutputWriteLeavesTheOldFile) {
+  for (const auto& c : refusedWrites) {
+    SCOPED_TRACE(c.error);
+    dir.put("a.txt", oldContent);
+    openSlot(slots, 1, "a.txt", FileMode::Output);
+    files.failNext(FileCall::write, c.error);
+    EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), c.number);
+    EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
+    EXPECT_EQ(dir.get("a.txt"), oldContent);
+    EXPECT_TRUE(noTemporaryLeft());
+  }
+}
+
+struct CloseFault {
+  FileMode mode;
+  FileCall call;
+  int error;
+  int number;
+};
+
+TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
+  using enum FileMode;
+  const CloseFault cases[] = {
+      {Output, FileCall::write, EACCES, 75},  {Output, FileCall::write, EBUSY, 70},
+      {Output, FileCall::flush, ENOSPC, 61},  {Output, FileCall::flush, EIO, 57},
+      {Output, FileCall::close, EIO, 57},     {Output, FileCall::close, EDQUOT, 61},
+      {Output, FileCall::rename, EACCES, 75}, {Output, FileCall::rename, EXDEV, 75},
+      {Append, FileCall::write, EACCES, 75},  {Append, FileCall::write, EROFS, 70},
+      {Append, FileCall::close, ENOSPC, 61},  {Append, FileCall::close, EBADF, 75},
+      {Input, FileCall::close, EIO, 57},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " "
+                                      << c.error);
+    dir.put("a.txt", oldContent);
+    openSlot(slots, 1, "a.txt", c.mode);
+    if (c.mode != Input) writeRecordLine(slots, 1, std::vector<Field>{1.0f});
+    files.failNext(c.call, c.error);
+    EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), c.number);
+    files.clearFaults();
+    EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
+    if (c.mode != Append || c.call == FileCall::write) {
+      EXPECT_EQ(dir.get("a.txt"), oldContent);
+    }
+    EXPECT_TRUE(noTemporaryLeft());
+    openSlot(slots, 1, "a.txt", c.mode);  // the slot is free
+    closeSlot(slots, 1);
+  }
+}
+
+TEST_F(Faults, CloseAllSlotsGivesUpTheFailingFileThenGoesOn) {
+  openSlot(slots, 1, "a.txt", FileMode::Append);
+  openSlot(slots, 2, "b.txt", FileMode::Output);
+  writeRecordLine(slots, 1, std::vector<Field>{1.0f});
+  writeRecordLine(slots, 2, std::vector<Field>{2.0f});
+  files.shortenNextWrite(0, ENOSPC);
+  EXPECT_EQ(errorOf([&] { closeAllSlots(slots); }), 61);
+  EXPECT_EQ(dir.get("b.txt"), "");
+  closeAllSlots(slots);
+  EXPECT_EQ(dir.get("a.txt"), "");
+  EXPECT_EQ(dir.get("b.txt"), "2\r\n");
+}
+
+TEST_F(Faults, ReadFailures) {
+  const WriteFault cases[] = {{EIO, 57}, {EACCES, 75}, {EISDIR, 75}, {EAGAIN, 70}, {EBUSY, 70}};
+  dir.put("r.txt", std::string(600, 'x'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    openSlot(slots, 1, "r.txt", FileMode::Input);
+    beginRead(slots, 1);
+    files.failNext(FileCall::read, c.error, 1);
+    std::string text;
+    EXPECT_EQ(errorOf([&] { readText(slots, text); }), c.number);
+    endRead(slots);
+    closeSlot(slots, 1);
+  }
+}
+
+// A real limit on the file size: writes fail with EFBIG once it is reached.
+TEST_F(Faults, AFileSizeLimitIsDiskFull) {
+  dir.put("npcs.txt", oldContent);
+  ::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int number = errorOf([&] {
+      openSlot(slots, 1, "npcs.txt", FileMode::Output);
+      for (int i = 0; i < 10; ++i) writeRecordLine(slots, 1, longLine);
+      closeSlot(slots, 1);
+    });
+    ::_exit(number);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 61);
+  EXPECT_EQ(dir.get("npcs.txt"), oldContent);
+  EXPECT_TRUE(noTemporaryLeft());
+}
+
+TEST_F(Faults, AFullDeviceIsDiskFull) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", dir.path() / "NPCS.TXT");
+  openSlot(slots, 1, "npcs.txt", FileMode::Append);
+  writeRecordLine(slots, 1, std::vector<Field>{1.0f});
+  EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 61);
+  openSlot(slots, 1, "npcs.txt", FileMode::Output);
+  EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 61);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NPCS.TXT"));
+}
+
+}  // namespace
+}  // namespace npc::test

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records_fixture.hpp"
+
+namespace npc::test {
+namespace {
+
+struct LineCase {
+  const char* what;
+  std::vector<Field> fields;
+  std::string bytes;
+};
+
+TEST_F(RecordsTest, RecordLineBytes) {
+  std::vector<Field> tenLong(10, Field{std::string(100, 'x')});
+  std::string tenLongLine;
+  for (int i = 0; i < 10; ++i) tenLongLine += (i ? ",\"" : "\"") + std::string(100, 'x') + "\"";
+  const LineCase cases[] = {
+      {"texts and numbers", {std::string("Ann"), std::string("Hi"), 500.0f, -100.0f, 0.5f},
+       "\"Ann\",\"Hi\",500,-100,.5\r\n"},
+      {"raw quotes", {std::string("He said \"hi\"")}, "\"He said \"hi\"\"\r\n"},
+      {"comma and empty text", {std::string("a,b"), std::string()}, "\"a,b\",\"\"\r\n"},
+      {"one number", {0.0f}, "0\r\n"},
+      {"bytes passed unchanged", {std::string("\x1A\r\n\0\xFF", 5)}, std::string("\"\x1A\r\n\0\xFF\"\r\n", 9)},
+      {"a long line never broken", tenLong, tenLongLine + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("line.txt", FileMode::Output, c.fields);
+    EXPECT_EQ(dir.get("line.txt"), c.bytes);
+  }
+}
+
+TEST_F(RecordsTest, OutputReplacesTheFile) {
+  dir.put("npcs.txt", "old content\r\n");
+  openSlot(slots, 1, "npcs.txt", FileMode::Output);
+  EXPECT_EQ(dir.get("npcs.txt"), "old content\r\n");  // nothing cut before the closing
+  closeSlot(slots, 1);
+  EXPECT_EQ(dir.get("npcs.txt"), "");
+
+  writeFile("npcs.txt", FileMode::Output, {5.0f});
+  EXPECT_EQ(dir.get("npcs.txt"), "5\r\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"npcs.txt"});  // no temporary file left
+}
+
+TEST_F(RecordsTest, NamesMatchWhateverTheCase) {
+  dir.put("npcA.txt", "old\r\n");
+  writeFile("npca.txt", FileMode::Output, {std::string("new")});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"npcA.txt"});
+  EXPECT_EQ(dir.get("npcA.txt"), "\"new\"\r\n");
+
+  writeFile("NPCB.TXT", FileMode::Append, {1.0f});
+  writeFile("npcb.txt", FileMode::Append, {2.0f});
+  writeFile("npcC.txt", FileMode::Output, {3.0f});
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"NPCB.TXT", "npcA.txt", "npcC.txt"}));
+  EXPECT_EQ(dir.get("NPCB.TXT"), "1\r\n2\r\n");
+}
+
+TEST_F(RecordsTest, TheExactSpellingWinsElseTheFirstInByteOrder) {
+  dir.put("npcs.txt", "1");
+  dir.put("NPCS.TXT", "2");
+  dir.put("Npcs.txt", "3");
+  auto readFrom = [&](const char* name) {
+    openSlot(slots, 1, name, FileMode::Input);
+    beginRead(slots, 1);
+    std::string text;
+    readText(slots, text);
+    endRead(slots);
+    closeSlot(slots, 1);
+    return text;
+  };
+  EXPECT_EQ(readFrom("npcs.txt"), "1");
+  EXPECT_EQ(readFrom("Npcs.txt"), "3");
+  EXPECT_EQ(readFrom("nPCS.txt"), "2");
+}
+
+TEST_F(RecordsTest, SubdirectoriesMatchWhateverTheCase) {
+  dir.put("Sub/Deep/npc1.txt", "1\r\n");
+  writeFile("SUB\\deep\\NPC1.TXT", FileMode::Append, {2.0f});
+  EXPECT_EQ(dir.get("Sub/Deep/npc1.txt"), "1\r\n2\r\n");
+  EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "nosub\\npc1.txt", FileMode::Output); }), 76);
+  EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "sub\\nodeep\\npc1.txt", FileMode::Input); }), 76);
+  EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "sub\\deep\\npc1.txt\\x", FileMode::Append); }), 76);
+}
+
+TEST_F(RecordsTest, ReplacementKeepsPermissionsAndNewFilesFollowTheUmask) {
+  dir.put("kept.txt", "old");
+  fs::permissions(dir.path() / "kept.txt", fs::perms(0640), fs::perm_options::replace);
+  writeFile("kept.txt", FileMode::Output, {1.0f});
+  EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / "kept.txt").permissions()), 0640u);
+
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  writeFile("new.txt", FileMode::Output, {1.0f});
+  writeFile("newer.txt", FileMode::Append, {1.0f});
+  EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / "new.txt").permissions()), 0666u & ~mask);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / "newer.txt").permissions()), 0666u & ~mask);
+}
+
+TEST_F(RecordsTest, LinksAreWrittenInPlace) {
+  dir.put("real.txt", "old old old");
+  fs::create_symlink("real.txt", dir.path() / "LINK.TXT");
+  fs::create_hard_link(dir.path() / "real.txt", dir.path() / "HARD.TXT");
+
+  writeFile("link.txt", FileMode::Output, {1.0f});
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "LINK.TXT"));
+  EXPECT_EQ(dir.get("real.txt"), "1\r\n");
+
+  writeFile("hard.txt", FileMode::Output, {2.0f});
+  EXPECT_EQ(dir.get("real.txt"), "2\r\n");
+  EXPECT_EQ(fs::hard_link_count(dir.path() / "real.txt"), 2u);
+
+  // In place the cut waits for the first write too.
+  openSlot(slots, 1, "hard.txt", FileMode::Output);
+  EXPECT_EQ(dir.get("real.txt"), "2\r\n");
+  closeSlot(slots, 1);
+  EXPECT_EQ(dir.get("real.txt"), "");
+}
+
+struct AppendCase {
+  const char* what;
+  std::optional<std::string> before;
+  std::string after;
+};
+
+TEST_F(RecordsTest, AppendStartsAtTheEndOrAtAnEndOfFileByte) {
+  std::string far = "\x1A" + std::string(200, 'a');
+  std::string edge = std::string(72, 'a') + "\x1A" + std::string(127, 'b');
+  const AppendCase cases[] = {
+      {"missing file", std::nullopt, "0\r\n"},
+      {"empty file", "", "0\r\n"},
+      {"no line end before", "3", "30\r\n"},
+      {"1Ah overwritten, the rest stays", std::string("3\r\n\x1Axyz"), "3\r\n0\r\nz"},
+      {"1Ah as the last byte", std::string("3\r\n\x1A"), "3\r\n0\r\n"},
+      {"1Ah before the last 128 bytes", far, far + "0\r\n"},
+      {"1Ah as the first of the last 128 bytes", edge, std::string(72, 'a') + "0\r\n" + std::string(125, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path() / "npc1.txt");
+    if (c.before) dir.put("npc1.txt", *c.before);
+    writeFile("npc1.txt", FileMode::Append, {0.0f});
+    EXPECT_EQ(dir.get("npc1.txt"), c.after);
+  }
+}
+
+TEST_F(RecordsTest, TheFileSystemSeesWholeBuffers) {
+  std::vector<Field> fields(3, Field{std::string(498, 'x')});  // one line of 1,504 bytes
+  for (FileMode mode : {FileMode::Output, FileMode::Append}) {
+    files.resetCounts();
+    openSlot(slots, 1, "big.txt", mode);
+    writeRecordLine(slots, 1, fields);
+    EXPECT_EQ(files.writeSizes(), (std::vector<std::size_t>{512, 512}));
+    writeRecordLine(slots, 1, std::vector<Field>{1.0f});
+    closeSlot(slots, 1);
+    EXPECT_EQ(files.writeSizes(), (std::vector<std::size_t>{512, 512, 480 + 3}));
+  }
+  EXPECT_EQ(dir.get("big.txt").size(), 2 * (1504u + 3u));
+}
+
+TEST_F(RecordsTest, ABufferFilledExactlyWaitsForTheNextByte) {
+  openSlot(slots, 1, "x.txt", FileMode::Output);
+  writeRecordLine(slots, 1, std::vector<Field>{std::string(508, 'x')});  // 512 bytes
+  EXPECT_TRUE(files.writeSizes().empty());
+  closeSlot(slots, 1);
+  EXPECT_EQ(files.writeSizes(), std::vector<std::size_t>{512});
+}
+
+TEST_F(RecordsTest, CloseAllSlotsWritesWhatIsBuffered) {
+  writeFile("a.txt", FileMode::Output, {1.0f});
+  openSlot(slots, 1, "a.txt", FileMode::Append);
+  openSlot(slots, 7, "b.txt", FileMode::Output);
+  openSlot(slots, 255, "a.txt", FileMode::Input);
+  writeRecordLine(slots, 1, std::vector<Field>{2.0f});
+  writeRecordLine(slots, 7, std::vector<Field>{3.0f});
+  closeAllSlots(slots);
+  EXPECT_EQ(dir.get("a.txt"), "1\r\n2\r\n");
+  EXPECT_EQ(dir.get("b.txt"), "3\r\n");
+  EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 7, std::vector<Field>{3.0f}); }), 52);
+  closeAllSlots(slots);  // nothing left to close
+}
+
+}  // namespace
+}  // namespace npc::test
