@@ -1,15 +1,54 @@
-// Whole runs in one process: the input holds the counter file, a character
-// file and the bytes of standard input, separated by two NUL bytes each.
+// Whole runs in one process. The input holds up to four parts separated by
+// two NUL bytes each: the counter file, a character file (npc1.txt), the
+// bytes of standard input, and a plan of file system failures.
+//
+// A plan is read in groups of three bytes: the call that fails (its top bit:
+// every later call of that kind too), the reason, and how many such calls
+// pass first (for a write with no reason, its low half is the byte count
+// that still reaches the file).
+//
+// Whatever happens, the run ends with a known status, every file it opened
+// is closed again, and no temporary file is left behind.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_dir.hpp"
+#include "fuzz/tracking_file_system.hpp"
+#include "platform/faulty_file_system.hpp"
 #include "platform/file_system.hpp"
 #include "run/memory_host.hpp"
 #include "run/program.hpp"
+
+namespace {
+
+constexpr int reasons[] = {ENOSPC, EACCES, EIO, EBUSY, EROFS, ENOENT, EISDIR, EDQUOT, EPERM, EAGAIN, EMFILE, 0};
+
+// Returns whether any removal may fail, which may leave a temporary file.
+bool injectPlan(npc::FaultyFileSystem& files, std::string_view plan) {
+  bool removals = false;
+  for (std::size_t i = 0; i + 3 <= plan.size() && i < 3 * 8; i += 3) {
+    auto kind = static_cast<unsigned char>(plan[i]);
+    auto reason = static_cast<unsigned char>(plan[i + 1]);
+    auto count = static_cast<unsigned char>(plan[i + 2]);
+    npc::Fault fault;
+    fault.call = static_cast<npc::FileCall>((kind & 0x7Fu) % npc::fileCallCount);
+    fault.repeat = (kind & 0x80u) != 0;
+    fault.error = reasons[reason % std::size(reasons)];
+    fault.skip = count % 16;
+    if (fault.call == npc::FileCall::write && fault.error == 0) fault.fits = count >> 4;
+    if (fault.error == 0 && !fault.fits) fault.error = EIO;
+    if (fault.call == npc::FileCall::remove) removals = true;
+    files.inject(fault);
+  }
+  return removals;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const npc::fuzz::ScratchDir dir;
@@ -22,9 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dir.write(name, rest.substr(0, cut));
     rest.remove_prefix(cut + 2);
   }
-  npc::PosixFileSystem files(dir.path());
+  std::string_view plan;
+  if (auto cut = rest.find(separator); cut != std::string_view::npos) {
+    plan = rest.substr(cut + 2);
+    rest = rest.substr(0, cut);
+  }
+
+  npc::PosixFileSystem posix(dir.path());
+  npc::FaultyFileSystem faulty(posix);
+  const bool removals = injectPlan(faulty, plan);
+  npc::fuzz::TrackingFileSystem files(faulty);
   npc::MemoryHost host(files, std::string(rest));
   int status = npc::runProgram(host);
-  if (status != 0 && status != 1 && status != 130) std::abort();
+
+  if (status != npc::exitNormal && status != npc::exitFatal && status != npc::exitBreak) std::abort();
+  if (!files.open().empty() || files.strayCloses() != 0) std::abort();
+  if (status == npc::exitFatal) {
+    // The fatal report is the last line of the output.
+    const std::string& out = host.output();
+    if (out.size() < 4 || !out.ends_with("\r\n") || out[out.size() - 3] == '\n') std::abort();
+  }
+  if (!removals) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with(".npcedit-")) std::abort();
+  }
   return 0;
 }

@@ -1,5 +1,8 @@
 // The record reader on a file of any bytes, read as a mix of text and number
-// fields chosen by the first byte, until the file gives out.
+// fields chosen by the first byte, in reads of seven, until the file gives
+// out. A text never holds a NUL or a Ctrl-Z; a number is finite and never a
+// negative zero.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,10 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     float number = 0;
     for (int i = 0; i < 64; ++i) {
-      if ((plan >> (i % 8)) & 1u)
+      if ((plan >> (i % 8)) & 1u) {
         npc::readNumber(slots, number);
-      else
+        if (!std::isfinite(number) || (number == 0.0f && std::signbit(number))) std::abort();
+      } else {
         npc::readText(slots, text);
+        if (text.find_first_of(std::string_view("\0\x1A", 2)) != std::string::npos) std::abort();
+      }
+      // Reads of seven, as the editor makes them: the next read goes on
+      // where this one stopped.
+      if (i % 7 == 6) {
+        npc::endRead(slots);
+        npc::beginRead(slots, 1);
+      }
     }
     npc::endRead(slots);
   } catch (const npc::RunTimeError& e) {

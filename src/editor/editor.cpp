@@ -66,7 +66,12 @@ constexpr std::array<EditChoice, 7> editChoices{{
   // The file name is settled before the questions, so that a count that gives
   // no usable name fails before any answer is typed.
   std::string fileName = characterFileName(count);
-  atPlace(Place::here(), [&] { checkName(fileName); });
+  // Counts 35 and 67 spell the counter file itself (npcS.txt, npcs.txt):
+  // writing the character there would lose the count and, on the next run,
+  // character 1.
+  atPlace(Place::here(), [&] {
+    if (checkName(fileName).canonical == checkName(counterFile).canonical) raiseError(64);
+  });
 
   CharacterRecord c;
   auto texts = c.texts.all();

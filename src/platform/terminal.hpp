@@ -98,7 +98,7 @@ class Terminal final : public Screen, public Keyboard {
   void resumeAfterStop();
   std::string shapeBytes(Shape shape) const;
   std::string restoreBytes(bool everything) const;
-  void readInput(int timeoutMs);
+  bool readInput(int timeoutMs);  // false: nothing came in time
   [[noreturn]] void lostTerminal();
 
   TerminalSetup setup_;
@@ -114,8 +114,9 @@ class Terminal final : public Screen, public Keyboard {
   bool rawActive_ = false;
   bool keypadSent_ = false;
   bool shapeChanged_ = false;
-  bool hiddenEver_ = false;
+  bool cursorTouched_ = false;
   bool restored_ = false;
+  bool screenClosed_ = false;
 
   std::string out_;
   Sent sent_;

@@ -3,6 +3,10 @@
 #include <term.h>
 #include <unistd.h>
 
+// <term.h> names capabilities by macros; these two clash with fields here.
+#undef columns
+#undef lines
+
 namespace npc {
 namespace {
 
@@ -43,7 +47,7 @@ std::optional<TerminalStrings> readTerminfo(const std::string& term) {
   if (term.empty()) return std::nullopt;
   int error = 0;
   // Not the display's fd: setupterm must not look at the window size here.
-  if (setupterm(term.c_str(), -1, &error) != OK || error != 1) return std::nullopt;
+  if (setupterm(term.c_str(), -1, &error) != 0 || error != 1) return std::nullopt;
   TerminalStrings t;
   t.cup = stringCapability("cup");
   t.csr = stringCapability("csr");
@@ -97,8 +101,6 @@ TerminalStrings xtermStrings() {
   t.cub = "\x1b[%p1%dD";
   t.cuf = "\x1b[%p1%dC";
   t.cursorShapes = true;
-  t.columns = 80;
-  t.lines = 24;
   return t;
 }
 

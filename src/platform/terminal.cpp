@@ -1,0 +1,418 @@
+#include "platform/terminal.hpp"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.hpp"
+#include "platform/signals.hpp"
+#include "platform/std_streams.hpp"
+#include "run/errors.hpp"
+
+namespace npc {
+namespace {
+
+constexpr int minimumWidth = 20;
+constexpr int minimumHeight = 2;
+// Up to this many bytes, an update goes out with the cursor left visible:
+// one write is applied before the terminal draws its cursor again.
+constexpr std::size_t smallUpdate = 64;
+
+TerminalStrings loadStrings(const std::string& term) {
+  auto entry = readTerminfo(term);
+  if (!entry) return xtermStrings();
+  if (entry->cup.empty()) raiseStartFailure("The terminal type " + term + " cannot place the cursor");
+  if (entry->csr.empty() && (entry->dl1.empty() || entry->il1.empty()))
+    raiseStartFailure("The terminal type " + term + " cannot scroll part of its screen");
+  return *entry;
+}
+
+termios rawSettings(termios t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+int millis(std::chrono::steady_clock::duration d) {
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
+}
+
+}  // namespace
+
+Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({}, true) {
+  try {
+    caps_ = loadStrings(setup_.term);
+    decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8);
+
+    winsize ws{};
+    if (::ioctl(setup_.screenFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      width_ = ws.ws_col;
+      height_ = ws.ws_row;
+    } else if (caps_.columns > 0 && caps_.lines > 0) {
+      width_ = caps_.columns;
+      height_ = caps_.lines;
+    }
+    startRow_ = height_;  // unless the terminal tells otherwise
+    if (width_ < minimumWidth || height_ < minimumHeight)
+      raiseStartFailure("The terminal is too small: it needs at least " + std::to_string(minimumWidth) +
+                        " columns and " + std::to_string(minimumHeight) + " rows");
+
+    if (::tcgetattr(setup_.keyFd, &saved_) != 0) raiseStartFailure("The terminal cannot be set up");
+    raw_ = rawSettings(saved_);
+    // TCSANOW: keys typed ahead stay in the queue.
+    if (::tcsetattr(setup_.keyFd, TCSANOW, &raw_) != 0) raiseStartFailure("The terminal cannot be set up");
+    rawActive_ = true;
+    const std::string everything = restoreBytes(true);
+    armTerminalRestore({setup_.keyFd, setup_.screenFd, saved_, raw_, everything});
+
+    if (setup_.readKeys && !caps_.smkx.empty()) {
+      emit(caps_.smkx);
+      keypadSent_ = true;
+    }
+    askPosition();
+    if (!setup_.readKeys) {
+      // Keys are not read from here: the terminal keeps its own line
+      // discipline, so Ctrl-C and Ctrl-Z still reach whatever feeds stdin.
+      ::tcsetattr(setup_.keyFd, TCSANOW, &saved_);
+      rawActive_ = false;
+      armTerminalRestore({setup_.keyFd, setup_.screenFd, saved_, std::nullopt, everything});
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+}
+
+Terminal::~Terminal() { restore(); }
+
+void Terminal::askPosition() {
+  if (caps_.u7.empty()) {
+    flush();
+    return;
+  }
+  emit(caps_.u7);
+  flush();
+  std::string got;
+  std::optional<CursorReport> report;
+  const auto deadline = std::chrono::steady_clock::now() + setup_.positionTimeout;
+  while (!report) {
+    const int left = millis(deadline - std::chrono::steady_clock::now());
+    if (left <= 0) break;
+    pollfd p{setup_.keyFd, POLLIN, 0};
+    const int r = ::poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || !(p.revents & POLLIN)) break;
+    char buffer[256];
+    const ssize_t n = ::read(setup_.keyFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+    report = findCursorReport(got);
+  }
+  if (report) {
+    startRow_ = std::clamp(report->row, 1, height_);
+    startColumn_ = std::clamp(report->column, 1, width_);
+    sent_.placeKnown = true;
+    sent_.row = startRow_;
+    sent_.column = startColumn_;
+    atLastFlush_ = sent_;
+    got.erase(report->start, report->size);
+  }
+  // Keys typed before the answer (or without one) are keys all the same.
+  if (setup_.readKeys) decoder_.push(got);
+}
+
+// ---- output ---------------------------------------------------------------
+
+void Terminal::moveTo(int row, int column) {
+  if (sent_.placeKnown && sent_.row == row && sent_.column == column) return;
+  std::string best = formatCapability(caps_.cup, row - 1, column - 1);
+  if (sent_.placeKnown && sent_.row == row) {
+    const int d = column - sent_.column;
+    std::string relative;
+    if (d < 0) {
+      if (!caps_.cub1.empty() && -d <= 4)
+        for (int i = 0; i < -d; ++i) relative += caps_.cub1;
+      std::string counted = formatCapability(caps_.cub, -d);
+      if (!counted.empty() && (relative.empty() || counted.size() < relative.size())) relative = counted;
+    } else {
+      relative = formatCapability(caps_.cuf, d);
+    }
+    if (!relative.empty() && relative.size() < best.size()) best = relative;
+  }
+  out_ += best;
+  sent_.placeKnown = true;
+  sent_.row = row;
+  sent_.column = column;
+}
+
+void Terminal::put(int row, int column, unsigned char ch) {
+  moveTo(row, column);
+  if (setup_.utf8)
+    out_ += cp437Utf8(ch);
+  else
+    out_ += (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
+  // After the last column terminals differ (pending wrap or not): place
+  // the next character explicitly.
+  if (++sent_.column > width_) sent_.placeKnown = false;
+}
+
+void Terminal::scrollUp(int top, int bottom) {
+  if (top >= bottom) {
+    blankRows(top, top);
+    return;
+  }
+  if (!caps_.csr.empty()) {
+    if (sent_.regionTop != top || sent_.regionBottom != bottom) {
+      out_ += formatCapability(caps_.csr, top - 1, bottom - 1);
+      sent_.regionTop = top;
+      sent_.regionBottom = bottom;
+      sent_.placeKnown = false;  // setting the region homes the cursor
+    }
+    moveTo(bottom, 1);
+    out_ += '\n';  // at the region's bottom: scrolls the region only
+    sent_.row = bottom;
+    sent_.column = 1;
+  } else {
+    // Deleting the top line pulls the rows below up, the last row too;
+    // inserting one at the bottom pushes that row back down.
+    moveTo(top, 1);
+    out_ += caps_.dl1;
+    moveTo(bottom, 1);
+    out_ += caps_.il1;
+    sent_.placeKnown = false;
+  }
+}
+
+void Terminal::blankRows(int top, int bottom) {
+  for (int row = top; row <= bottom; ++row) {
+    moveTo(row, 1);
+    if (!caps_.el.empty()) {
+      out_ += caps_.el;
+    } else {
+      out_.append(static_cast<std::size_t>(width_), ' ');
+      sent_.placeKnown = false;
+    }
+  }
+}
+
+void Terminal::bell() { out_ += caps_.bel.empty() ? std::string("\a") : caps_.bel; }
+
+void Terminal::showCursor(int row, int column, CursorShape shape) {
+  wantVisible_ = true;
+  wantRow_ = row;
+  wantColumn_ = column;
+  wantShape_ = shape == CursorShape::block ? Shape::block : Shape::underline;
+}
+
+void Terminal::hideCursor() {
+  wantVisible_ = false;
+  hideAsked_ = true;
+}
+
+std::string Terminal::shapeBytes(Shape shape) const {
+  if (caps_.cursorShapes) return shape == Shape::block ? "\x1b[2 q" : "\x1b[4 q";
+  // Without DECSCUSR: cvvis is the more visible (block) cursor, cnorm the usual one.
+  if (shape == Shape::block && !caps_.cvvis.empty()) return caps_.cvvis;
+  return caps_.cnorm;
+}
+
+void Terminal::flush() {
+  if (restored_ && screenClosed_) {
+    out_.clear();  // the terminal's fd is closed: nothing can go out any more
+    return;
+  }
+  resumeAfterStop();
+  std::string prefix;
+  if (hideAsked_ && sent_.visible && !caps_.civis.empty() && (!wantVisible_ || out_.size() > smallUpdate)) {
+    prefix = caps_.civis;
+    sent_.visible = false;
+    cursorTouched_ = true;
+  }
+  hideAsked_ = false;
+  if (wantVisible_) {
+    moveTo(wantRow_, wantColumn_);
+    if (sent_.shape != wantShape_) {
+      out_ += shapeBytes(wantShape_);
+      sent_.shape = wantShape_;
+      shapeChanged_ = caps_.cursorShapes;
+      if (!caps_.cursorShapes) sent_.visible = true;  // cnorm and cvvis show it too
+      cursorTouched_ = true;
+    }
+    if (!sent_.visible) {
+      out_ += caps_.cnorm;
+      sent_.visible = true;
+    }
+  } else if (sent_.visible && !caps_.civis.empty()) {
+    out_ += caps_.civis;
+    sent_.visible = false;
+    cursorTouched_ = true;
+  }
+  if (!prefix.empty()) out_.insert(0, prefix);
+  if (out_.empty()) return;
+  std::string pending;
+  pending.swap(out_);
+  writeOut(pending);
+  atLastFlush_ = sent_;
+}
+
+void Terminal::writeOut(std::string_view bytes) {
+  if (!writeAll(setup_.screenFd, bytes, &stats_.writeCalls)) lostTerminal();
+  stats_.bytes += bytes.size();
+}
+
+// After a stop the handler gave the terminal its own settings and put raw
+// mode back; the rest is sent again, from the state the last write left,
+// ahead of whatever is waiting to go out.
+void Terminal::resumeAfterStop() {
+  if (!takeContinued() || restored_) return;
+  std::string again;
+  if (keypadSent_) again += caps_.smkx;
+  if (atLastFlush_.regionTop != 0)
+    again += formatCapability(caps_.csr, atLastFlush_.regionTop - 1, atLastFlush_.regionBottom - 1);
+  if (atLastFlush_.placeKnown) again += formatCapability(caps_.cup, atLastFlush_.row - 1, atLastFlush_.column - 1);
+  if (atLastFlush_.shape != Shape::unknown) again += shapeBytes(atLastFlush_.shape);
+  if (!atLastFlush_.visible) again += caps_.civis;
+  out_.insert(0, again);
+}
+
+std::string Terminal::restoreBytes(bool everything) const {
+  std::string b;
+  if ((everything || sent_.regionTop != 0) && !caps_.csr.empty()) {
+    const std::string full = formatCapability(caps_.csr, 0, height_ - 1);
+    if (!caps_.sc.empty() && !caps_.rc.empty())
+      b += caps_.sc + full + caps_.rc;
+    else if (!everything && sent_.placeKnown)
+      b += full + formatCapability(caps_.cup, sent_.row - 1, sent_.column - 1);
+    else
+      b += full;
+  }
+  if (everything || keypadSent_) b += caps_.rmkx;
+  if (caps_.cursorShapes && (everything || shapeChanged_)) b += "\x1b[0 q";
+  if (everything || cursorTouched_) b += caps_.cnorm;
+  return b;
+}
+
+void Terminal::restore() noexcept {
+  if (restored_) return;
+  restored_ = true;
+  try {
+    flush();
+  } catch (...) {
+    // The terminal is gone: nothing more can be shown.
+  }
+  out_.clear();
+  const std::string bytes = restoreBytes(false);
+  if (!bytes.empty() && writeAll(setup_.screenFd, bytes, &stats_.writeCalls)) stats_.bytes += bytes.size();
+  if (rawActive_) ::tcsetattr(setup_.keyFd, TCSANOW, &saved_);
+  rawActive_ = false;
+  disarmTerminalRestore();
+  screenClosed_ = std::find(setup_.ownedFds.begin(), setup_.ownedFds.end(), setup_.screenFd) != setup_.ownedFds.end();
+  for (int fd : setup_.ownedFds) ::close(fd);
+  setup_.ownedFds.clear();
+}
+
+void Terminal::lostTerminal() {
+  out_.clear();
+  throw RunEnd{EndCause::hangup, SIGHUP};
+}
+
+// ---- keys -----------------------------------------------------------------
+
+bool Terminal::readInput(int timeoutMs) {
+  pollfd p{setup_.keyFd, POLLIN, 0};
+  const int r = ::poll(&p, 1, timeoutMs);
+  if (r < 0) {
+    if (errno == EINTR || errno == EAGAIN) return true;
+    lostTerminal();
+  }
+  if (r == 0) return false;
+  if (p.revents & POLLIN) {
+    char buffer[1024];
+    const ssize_t n = ::read(setup_.keyFd, buffer, sizeof buffer);
+    if (n > 0) {
+      decoder_.push({buffer, static_cast<std::size_t>(n)});
+      return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  }
+  lostTerminal();  // end of input, a read error or a hang-up: the terminal went away
+}
+
+Key Terminal::next() {
+  for (;;) {
+    flush();
+    if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::hangup, sig};
+    if (takeBreak()) return Key::breakKey();
+    if (auto key = decoder_.take()) return *key;
+    const int timeout = decoder_.waiting() ? static_cast<int>(setup_.escapeTimeout.count()) : -1;
+    if (!readInput(timeout)) {
+      if (auto key = decoder_.take(true)) return *key;
+    }
+  }
+}
+
+void Terminal::discardTypeAhead() {
+  decoder_.clear();
+  for (;;) {
+    pollfd p{setup_.keyFd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    char buffer[1024];
+    if (::read(setup_.keyFd, buffer, sizeof buffer) <= 0) break;
+  }
+  takeBreak();
+}
+
+// ---- opening --------------------------------------------------------------
+
+std::unique_ptr<Terminal> openTerminal(ConsoleSides sides, std::string term) {
+  if (!sides.keys && !sides.screen) return nullptr;
+  TerminalSetup setup;
+  setup.term = std::move(term);
+  setup.utf8 = localeIsUtf8();
+  int other = -1;
+  if (!sides.keys || !sides.screen) {
+    other = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (other < 0) {
+      const char* name = ::ttyname(sides.keys ? STDIN_FILENO : STDOUT_FILENO);
+      if (name) other = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    if (other < 0) raiseStartFailure("The terminal (/dev/tty) cannot be opened");
+    setup.ownedFds.push_back(other);
+  }
+  setup.keyFd = sides.keys ? STDIN_FILENO : other;
+  setup.screenFd = sides.screen ? STDOUT_FILENO : other;
+  setup.readKeys = sides.keys;
+  return std::make_unique<Terminal>(std::move(setup));
+}
+
+bool localeIsUtf8() {
+  if (locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+    const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    ::freelocale(loc);
+    return utf8;
+  }
+  // A locale that is named but not installed: go by its name.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    std::string v(value);
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace npc

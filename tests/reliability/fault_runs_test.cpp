@@ -1,0 +1,223 @@
+// Whole runs on a file system that fails at chosen moments: the report and
+// the exit status are right, and nothing that was safely stored is lost.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reliability/run_fixture.hpp"
+#include "run/errors.hpp"
+
+namespace npc::testing {
+namespace {
+
+const std::string oldCounter = "4\r\n";
+const std::string oldCharacter = "\"Old\",\"x\",\"a\",\"b\",\"c\",\"d\",\"e\",1,2,3\r\n4,5,6,7,8,9,10,11\r\n";
+
+// One fault of a file rewrite. The rewrite of the counter comes first and
+// the one of the character file second; each writes once, flushes once,
+// closes its temporary file and renames it.
+struct RewriteFault {
+  const char* what;
+  FileCall call;
+  int error;
+  std::optional<std::size_t> fits;  // write: the bytes that still fit
+  int number;
+};
+
+const RewriteFault rewriteFaults[] = {
+    {"disk full on write", FileCall::write, ENOSPC, std::nullopt, 61},
+    {"short write without reason", FileCall::write, 0, 1, 61},
+    {"short write, disk full", FileCall::write, ENOSPC, 2, 61},
+    {"quota on write", FileCall::write, EDQUOT, std::nullopt, 61},
+    {"disk full on flush", FileCall::flush, ENOSPC, std::nullopt, 61},
+    {"device error on flush", FileCall::flush, EIO, std::nullopt, 57},
+    {"disk full on close", FileCall::close, ENOSPC, std::nullopt, 61},
+    {"disk full on rename", FileCall::rename, ENOSPC, std::nullopt, 61},
+    {"refused rename", FileCall::rename, EACCES, std::nullopt, 75},
+    {"refused write", FileCall::write, EACCES, std::nullopt, 75},
+    {"write of a busy file", FileCall::write, EBUSY, std::nullopt, 70},
+};
+
+class FaultRuns : public RunFixture, public ::testing::Test {
+ protected:
+  // Strikes the call of the rewrite number `rewrite` (0 the counter, 1 the
+  // character file). Closes are many: the one that strikes is found by a
+  // first run that fails at the rename right after it.
+  void strikeRewrite(const RewriteFault& f, int rewrite, const std::string& input,
+                     const std::function<void()>& setUp) {
+    int skip = rewrite;
+    if (f.call == FileCall::close) {
+      setUp();
+      files.resetCounts();
+      files.failNext(FileCall::rename, EIO, rewrite);
+      run(input);
+      skip = files.calls(FileCall::close) - 1;
+      files.clearFaults();
+      files.resetCounts();
+    }
+    setUp();
+    files.inject({f.call, f.error, skip, false, f.fits});
+  }
+
+  void expectFatal(const InProcessRun& r, int number) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(endsWithReport(r.out, errorText(number))) << r.out;
+    EXPECT_TRUE(noTemporaryLeft());
+  }
+};
+
+const std::string newCharacterInput = "n\n1\n" + characterAnswers();
+
+TEST_F(FaultRuns, CounterRewriteFailsAndKeepsTheOldCount) {
+  for (const RewriteFault& f : rewriteFaults) {
+    SCOPED_TRACE(f.what);
+    strikeRewrite(f, 0, newCharacterInput, [&] {
+      for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+      dir.write("npcs.txt", oldCounter);
+    });
+    InProcessRun r = run(newCharacterInput);
+    expectFatal(r, f.number);
+    EXPECT_EQ(dir.read("npcs.txt"), oldCounter);
+    EXPECT_FALSE(dir.exists("npc5.txt"));
+    EXPECT_EQ(r.out.find("Name? "), std::string::npos) << "questions asked after a failed rewrite";
+    files.clearFaults();
+  }
+}
+
+TEST_F(FaultRuns, CharacterRewriteFailsAndKeepsTheOldCharacter) {
+  for (bool existed : {true, false}) {
+    for (const RewriteFault& f : rewriteFaults) {
+      SCOPED_TRACE(std::string(f.what) + (existed ? ", replacing" : ", new file"));
+      strikeRewrite(f, 1, newCharacterInput, [&] {
+        for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+        dir.write("npcs.txt", oldCounter);
+        if (existed) dir.write("npc5.txt", oldCharacter);
+      });
+      InProcessRun r = run(newCharacterInput);
+      expectFatal(r, f.number);
+      EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+      if (existed)
+        EXPECT_EQ(dir.read("npc5.txt"), oldCharacter);
+      else
+        EXPECT_FALSE(dir.exists("npc5.txt"));
+      files.clearFaults();
+    }
+  }
+}
+
+// Appending writes in place: what fitted before the failure stays.
+struct AppendFault {
+  const char* what;
+  std::string text;
+  Fault fault;  // skip < 0: the last close of the run
+  int number;
+  std::size_t kept;  // bytes of the new line left in the file
+};
+
+TEST_F(FaultRuns, AppendedEditKeepsWhatFitted) {
+  const std::string longText(600, 'x');
+  const AppendFault cases[] = {
+      {"disk full at closing", "Bob", {FileCall::write, ENOSPC, 0, false, 3}, 61, 3},
+      {"nothing fits", "Bob", {FileCall::write, ENOSPC, 0, false, 0}, 61, 0},
+      {"refused write", "Bob", {FileCall::write, EACCES, 0, false, std::nullopt}, 75, 0},
+      {"write of a busy file", "Bob", {FileCall::write, EBUSY, 0, false, std::nullopt}, 70, 0},
+      {"disk full on close", "Bob", {FileCall::close, ENOSPC, -1, false, std::nullopt}, 61, 7},
+      {"full buffer, disk full", longText, {FileCall::write, ENOSPC, 0, false, 100}, 61, 100},
+  };
+  const std::string old = characterFile("Ann");
+  for (const AppendFault& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = editInput("1", "1", c.text);
+    Fault fault = c.fault;
+    if (fault.skip < 0) {
+      dir.write("npc1.txt", old);
+      dir.write("npcs.txt", "1\r\n");
+      files.resetCounts();
+      run(input);
+      fault.skip = files.calls(FileCall::close) - 1;
+    }
+    dir.write("npc1.txt", old);
+    dir.write("npcs.txt", "1\r\n");
+    files.resetCounts();
+    files.inject(fault);
+    InProcessRun r = run(input);
+    expectFatal(r, c.number);
+    const std::string line = "\"" + c.text + "\"\r\n";
+    EXPECT_EQ(dir.read("npc1.txt"), old + line.substr(0, c.kept));
+    EXPECT_EQ(r.out.find("Edit More"), std::string::npos);
+    files.clearFaults();
+  }
+}
+
+struct ReadFault {
+  const char* what;
+  int error;
+  int skip;  // reads that pass first
+  int number;
+};
+
+TEST_F(FaultRuns, ReadFailureWhileListingLeavesTheFile) {
+  // A name longer than the read buffer: the fault can strike mid-field.
+  const std::string character = characterFile(std::string(1500, 'N'));
+  const ReadFault cases[] = {
+      {"device error on the first read", EIO, 0, 57},
+      {"device error in the middle", EIO, 1, 57},
+      {"device error near the end", EIO, 2, 57},
+      {"busy file in the middle", EBUSY, 1, 70},
+      {"refused in the middle", EACCES, 1, 75},
+  };
+  for (const ReadFault& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("npcs.txt", "1\r\n");
+    dir.write("npc1.txt", character);
+    files.failNext(FileCall::read, c.error, c.skip);
+    InProcessRun r = run(editInput("1", "1", "Bob"));
+    expectFatal(r, c.number);
+    EXPECT_EQ(r.out.find("1)Name: "), std::string::npos);
+    EXPECT_EQ(dir.read("npc1.txt"), character);
+    files.clearFaults();
+  }
+}
+
+TEST_F(FaultRuns, ReadFailureOfTheCounterLeavesIt) {
+  dir.write("npcs.txt", oldCounter);
+  files.failNext(FileCall::read, EIO);
+  InProcessRun r = run(newCharacterInput);
+  expectFatal(r, 57);
+  EXPECT_EQ(dir.read("npcs.txt"), oldCounter);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"npcs.txt"});
+}
+
+// What another program does to the files between two runs.
+TEST_F(FaultRuns, CharacterFileChangedBetweenRuns) {
+  ASSERT_EQ(run("y\n1\n" + characterAnswers("Ann")).status, 0);
+  ASSERT_EQ(dir.read("npc1.txt"), characterFile("Ann"));
+
+  dir.write("npc1.txt", characterFile("Zed"));
+  InProcessRun replaced = run(editInput("1", "1", "Bob"));
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_NE(replaced.out.find("1)Name: Zed\r\n"), std::string::npos) << replaced.out;
+  EXPECT_EQ(dir.read("npc1.txt"), characterFile("Zed") + "\"Bob\"\r\n");
+
+  // Another spelling of the same name is the same file.
+  std::remove((dir.path() + "/npc1.txt").c_str());
+  dir.write("NPC1.TXT", characterFile("Upper"));
+  InProcessRun respelled = run(editInput("1", "2", "Yo"));
+  EXPECT_EQ(respelled.status, 0);
+  EXPECT_NE(respelled.out.find("1)Name: Upper\r\n"), std::string::npos) << respelled.out;
+  EXPECT_EQ(dir.read("NPC1.TXT"), characterFile("Upper") + "\"Yo\"\r\n");
+
+  std::remove((dir.path() + "/NPC1.TXT").c_str());
+  InProcessRun removed = run(editInput("1", "1", "Bob"));
+  EXPECT_EQ(removed.status, 1);
+  EXPECT_TRUE(endsWithReport(removed.out, "File not found")) << removed.out;
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"npcs.txt"});
+}
+
+}  // namespace
+}  // namespace npc::testing

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/keys.hpp"
+#include "platform/terminfo.hpp"
+
+namespace npc {
+
+std::ostream& operator<<(std::ostream& os, const Key& k) {
+  return os << "Key{kind " << int(k.kind) << ", code " << int(k.code) << ", named " << int(k.named) << "}";
+}
+
+namespace {
+
+Key ch(unsigned char c) { return Key::character(c); }
+Key nk(NamedKey k) { return Key::of(k); }
+const Key ignored{};
+
+// Every key in bytes, the unfinished rest settled as after the timeout.
+std::vector<Key> decodeAll(KeyDecoder& d, std::string_view bytes) {
+  d.push(bytes);
+  std::vector<Key> keys;
+  for (;;) {
+    if (auto k = d.take()) {
+      keys.push_back(*k);
+    } else if (d.waiting()) {
+      keys.push_back(*d.take(true));
+    } else {
+      return keys;
+    }
+  }
+}
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+void expectDecoded(KeyDecoder& d, const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeAll(d, c.bytes), c.keys) << c.what;
+    d.clear();
+  }
+}
+
+KeyDecoder builtInOnly(bool utf8 = true) { return KeyDecoder(xtermKeySequences(), utf8); }
+
+TEST(KeyDecoder, XtermSequences) {
+  KeyDecoder d = builtInOnly();
+  expectDecoded(d, {
+      {"left, normal and application mode", "\x1b[D\x1bOD", {nk(NamedKey::left), nk(NamedKey::left)}},
+      {"right", "\x1b[C\x1bOC", {nk(NamedKey::right), nk(NamedKey::right)}},
+      {"up down", "\x1b[A\x1bOB", {nk(NamedKey::up), nk(NamedKey::down)}},
+      {"home", "\x1b[H\x1bOH\x1b[1~\x1b[7~", {nk(NamedKey::home), nk(NamedKey::home), nk(NamedKey::home), nk(NamedKey::home)}},
+      {"end", "\x1b[F\x1bOF\x1b[4~\x1b[8~", {nk(NamedKey::end), nk(NamedKey::end), nk(NamedKey::end), nk(NamedKey::end)}},
+      {"insert delete", "\x1b[2~\x1b[3~", {nk(NamedKey::insert), nk(NamedKey::del)}},
+      {"pages", "\x1b[5~\x1b[6~", {nk(NamedKey::pageUp), nk(NamedKey::pageDown)}},
+      {"shift-tab", "\x1b[Z", {nk(NamedKey::shiftTab)}},
+      {"F1 F4 F5 F12", "\x1bOP\x1bOS\x1b[15~\x1b[24~", std::vector<Key>(4, nk(NamedKey::function))},
+      {"ctrl cursor keys", "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F",
+       {nk(NamedKey::ctrlLeft), nk(NamedKey::ctrlRight), nk(NamedKey::ctrlHome), nk(NamedKey::ctrlEnd)}},
+      {"ctrl pages", "\x1b[5;5~\x1b[6;5~", {nk(NamedKey::ctrlPageUp), nk(NamedKey::ctrlPageDown)}},
+      {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {ch(13), ch('0'), ch('9'), ch('+')}},
+  });
+}
+
+TEST(KeyDecoder, ModifiersUnderstoodInGeneral) {
+  KeyDecoder d = builtInOnly();
+  expectDecoded(d, {
+      {"shift-F1, ctrl-F5, alt-F12", "\x1b[1;2P\x1b[15;5~\x1b[24;3~", std::vector<Key>(3, nk(NamedKey::modifiedFunction))},
+      {"ctrl-shift-left is ctrl-left", "\x1b[1;6D", {nk(NamedKey::ctrlLeft)}},
+      {"shift-left is left", "\x1b[1;2D", {nk(NamedKey::left)}},
+      {"alt-left has no meaning here", "\x1b[1;3D", {ignored}},
+      {"ctrl-delete, ctrl-up", "\x1b[3;5~\x1b[1;5A", {ignored, ignored}},
+      {"rxvt ctrl keys", "\x1bOd\x1b[7^\x1b[6^", {nk(NamedKey::ctrlLeft), nk(NamedKey::ctrlHome), nk(NamedKey::ctrlPageDown)}},
+      {"SS3 with a modifier", "\x1bO5P", {nk(NamedKey::modifiedFunction)}},
+  });
+}
+
+TEST(KeyDecoder, EntriesOfOtherTerminals) {
+  // As tmux-256color and the Linux console have them.
+  KeyDecoder tmux(mergeKeySequences({{"\x1b[1~", nk(NamedKey::home)}, {"\x1b[4~", nk(NamedKey::end)}}, xtermKeySequences()), true);
+  expectDecoded(tmux, {{"tmux home end", "\x1b[1~\x1b[4~", {nk(NamedKey::home), nk(NamedKey::end)}}});
+  KeyDecoder linux(mergeKeySequences({{"\x1b[[A", nk(NamedKey::function)}, {"\x7f", ch(8)}}, xtermKeySequences()), false);
+  expectDecoded(linux, {
+      {"linux F1 F5", "\x1b[[A\x1b[[E", {nk(NamedKey::function), nk(NamedKey::function)}},
+      {"linux left and ctrl-left are the same", "\x1b[D", {nk(NamedKey::left)}},
+  });
+  // The entry wins where it disagrees with the built-in table.
+  KeyDecoder odd(mergeKeySequences({{"\x1b[H", nk(NamedKey::end)}, {"\x08", ch(8)}}, xtermKeySequences()), true);
+  expectDecoded(odd, {{"entry first", "\x1b[H\x1bOH\x08", {nk(NamedKey::end), nk(NamedKey::home), ch(8)}}});
+}
+
+TEST(KeyDecoder, InstalledTerminfoEntries) {
+  const struct {
+    const char* term;
+    std::string bytes;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"xterm-256color", "\x1bOH\x1bOF\x1b[1;5D\x1b[3~", {nk(NamedKey::home), nk(NamedKey::end), nk(NamedKey::ctrlLeft), nk(NamedKey::del)}},
+      {"tmux-256color", "\x1b[1~\x1b[4~\x1b[1;5C", {nk(NamedKey::home), nk(NamedKey::end), nk(NamedKey::ctrlRight)}},
+      {"linux", "\x1b[[A\x1b[1~\x1b[D\x7f", {nk(NamedKey::function), nk(NamedKey::home), nk(NamedKey::left), ch(8)}},
+      {"screen", "\x1b[1~\x1b[1;5D", {nk(NamedKey::home), nk(NamedKey::ctrlLeft)}},
+  };
+  for (const auto& c : cases) {
+    auto entry = readTerminfo(c.term);
+    if (!entry) {
+      ADD_FAILURE() << "no terminfo entry " << c.term;
+      continue;
+    }
+    EXPECT_FALSE(entry->cup.empty()) << c.term;
+    KeyDecoder d(mergeKeySequences(entry->keys, xtermKeySequences()), true);
+    EXPECT_EQ(decodeAll(d, c.bytes), c.keys) << c.term;
+  }
+  EXPECT_FALSE(readTerminfo("no-such-terminal-type").has_value());
+  EXPECT_FALSE(readTerminfo("").has_value());
+}
+
+TEST(KeyDecoder, ControlBytesAreCharacters) {
+  KeyDecoder d = builtInOnly();
+  for (int b = 0; b < 32; ++b) {
+    if (b == 27) continue;
+    EXPECT_EQ(decodeAll(d, std::string(1, static_cast<char>(b))), std::vector<Key>{ch(static_cast<unsigned char>(b))}) << b;
+  }
+  expectDecoded(d, {{"DEL is Backspace", "\x7f", {ch(8)}}, {"text", "a Z~", {ch('a'), ch(' '), ch('Z'), ch('~')}}});
+}
+
+TEST(KeyDecoder, EscapeWaitsForWhatFollows) {
+  KeyDecoder d = builtInOnly();
+  d.push("\x1b");
+  EXPECT_FALSE(d.take().has_value());
+  EXPECT_TRUE(d.waiting());
+  d.push("[");
+  EXPECT_FALSE(d.take().has_value());
+  d.push("D");
+  EXPECT_EQ(d.take(), nk(NamedKey::left));
+
+  d.push("\x1b");
+  EXPECT_EQ(d.take(true), ch(27));  // nothing came: the Esc key
+  EXPECT_FALSE(d.waiting());
+
+  expectDecoded(d, {
+      {"esc then enter", "\x1b\r", {ch(27), ch(13)}},
+      {"two escapes", "\x1b\x1b", {ch(27), ch(27)}},
+      {"a CSI cut short", "\x1b[1;5", {ignored}},
+  });
+}
+
+TEST(KeyDecoder, AltAndUnknownSequences) {
+  KeyDecoder d = builtInOnly();
+  expectDecoded(d, {
+      {"alt letter and digit", "\x1bx\x1b" "5\x1bQ", {nk(NamedKey::alt), nk(NamedKey::alt), nk(NamedKey::alt)}},
+      {"alt-O alone", "\x1bO", {nk(NamedKey::alt)}},
+      {"alt with punctuation", "\x1b.", {ignored}},
+      {"unknown CSI is read to its end", "\x1b[200~a", {ignored, ch('a')}},
+      {"private CSI", "\x1b[?1;2c", {ignored}},
+      {"unknown SS3", "\x1bOzb", {ignored, ch('b')}},
+      {"CSI broken by a control", "\x1b[1\r", {ignored, ch(13)}},
+      {"a late position answer", "\x1b[24;1R", {ignored}},
+      {"alt with a non-ASCII character", "\x1b\xc3\xa9x", {ignored, ch('x')}},
+      {"mixed", "ab\x1b[Dc", {ch('a'), ch('b'), nk(NamedKey::left), ch('c')}},
+  });
+}
+
+TEST(KeyDecoder, Utf8ToCodePage437) {
+  KeyDecoder d = builtInOnly(true);
+  const Key unmapped = nk(NamedKey::unmapped);
+  expectDecoded(d, {
+      {"e acute", "\xc3\xa9", {ch(0x82)}},
+      {"sharp s and beta", "\xc3\x9f\xce\xb2", {ch(0xE1), ch(0xE1)}},
+      {"light shade", "\xe2\x96\x91", {ch(0xB0)}},
+      {"no-break space", "\xc2\xa0", {ch(0xFF)}},
+      {"euro sign", "\xe2\x82\xac", {unmapped}},
+      {"emoji", "\xf0\x9f\x98\x80", {unmapped}},
+      {"symbol of a control code", "\xe2\x98\xba\xe2\x99\xa5", {unmapped, unmapped}},
+      {"stray bytes", "\xff\x80", {unmapped, unmapped}},
+      {"overlong", "\xe0\x81\x81", {unmapped}},
+      {"cut off by a plain byte", "\xc3" "a", {unmapped, ch('a')}},
+      {"cut off at the end", "\xe2\x96", {unmapped}},
+  });
+  d.push("\xc3");
+  EXPECT_FALSE(d.take().has_value());
+  d.push("\xa9");
+  EXPECT_EQ(d.take(), ch(0x82));
+
+  KeyDecoder bytes = builtInOnly(false);
+  expectDecoded(bytes, {{"8-bit codeset: bytes as they are", "\xe9\x82", {ch(0xE9), ch(0x82)}}});
+}
+
+TEST(CursorReport, FoundAmongKeys) {
+  const struct {
+    std::string bytes;
+    bool found;
+    std::size_t start, size;
+    int row, column;
+  } cases[] = {
+      {"\x1b[12;40R", true, 0, 8, 12, 40},
+      {"ab\x1b[3;1Rc", true, 2, 6, 3, 1},
+      {"\x1b[1;5D\x1b[2;3R", true, 6, 6, 2, 3},
+      {"\x1b[12;R", false, 0, 0, 0, 0},
+      {"\x1b[12;4", false, 0, 0, 0, 0},
+      {"xyz", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = findCursorReport(c.bytes);
+    ASSERT_EQ(r.has_value(), c.found) << c.bytes.substr(1);
+    if (!r) continue;
+    EXPECT_EQ(r->start, c.start);
+    EXPECT_EQ(r->size, c.size);
+    EXPECT_EQ(r->row, c.row);
+    EXPECT_EQ(r->column, c.column);
+  }
+}
+
+}  // namespace
+}  // namespace npc

@@ -1,0 +1,118 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "platform/signals.hpp"
+#include "platform/std_streams.hpp"
+#include "run/errors.hpp"
+
+namespace npc {
+namespace {
+
+struct Pipe {
+  Pipe() {
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (fds[0] >= 0) ::close(fds[0]);
+    fds[0] = -1;
+  }
+  void closeWrite() {
+    if (fds[1] >= 0) ::close(fds[1]);
+    fds[1] = -1;
+  }
+  bool readable() const {
+    pollfd p{fds[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+  std::string readAll() {
+    std::string all;
+    char buffer[65536];
+    while (readable()) {
+      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+  }
+  int fds[2] = {-1, -1};
+};
+
+TEST(ByteSource, BytesThenTheEnd) {
+  Pipe p;
+  ASSERT_EQ(::write(p.fds[1], "a\r\n\xff", 4), 4);
+  p.closeWrite();
+  FdByteSource in(p.fds[0]);
+  EXPECT_EQ(in.get(), 'a');
+  EXPECT_EQ(in.get(), '\r');
+  EXPECT_EQ(in.get(), '\n');
+  EXPECT_EQ(in.get(), 0xFF);
+  EXPECT_EQ(in.get(), ByteSource::end);
+  EXPECT_EQ(in.get(), ByteSource::end);
+}
+
+TEST(ByteSink, CollectsUntilFlush) {
+  Pipe p;
+  FdByteSink out(p.fds[1]);
+  out.write("Name? ");
+  out.write("Ann\r\n");
+  EXPECT_FALSE(p.readable());
+  out.flush();
+  EXPECT_EQ(p.readAll(), "Name? Ann\r\n");
+  const std::string big(40000, 'x');
+  out.write(big);  // a large piece goes out without waiting for flush
+  EXPECT_EQ(p.readAll(), big);
+}
+
+TEST(ByteSink, LostOutputEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        installSignalHandlers();  // SIGPIPE ignored
+        Pipe p;
+        p.closeRead();
+        FdByteSink out(p.fds[1]);
+        out.write("x");
+        try {
+          out.flush();
+        } catch (const RunEnd& end) {
+          ::_exit(end.cause == EndCause::hangup && end.signal == SIGHUP ? 0 : 2);
+        }
+        ::_exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ByteSource, SignalsWhileReading) {
+  EXPECT_EXIT(
+      {
+        installSignalHandlers();
+        Pipe p;
+        FdByteSource in(p.fds[0]);
+        ::raise(SIGINT);
+        bool ok = in.get() == ByteSource::breakSignal;
+        ok = ok && ::write(p.fds[1], "b", 1) == 1 && in.get() == 'b';
+        // A blocking read wakes up for an ending signal.
+        struct sigaction sa {};
+        sa.sa_handler = [](int) { ::raise(SIGHUP); };
+        ::sigaction(SIGALRM, &sa, nullptr);
+        ::alarm(1);
+        try {
+          in.get();
+        } catch (const RunEnd& end) {
+          ::_exit(ok && end.cause == EndCause::hangup && end.signal == SIGHUP ? 0 : 2);
+        }
+        ::_exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace npc

@@ -1,0 +1,391 @@
+#include "platform/terminal.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
+
+#include "platform/signals.hpp"
+#include "run/errors.hpp"
+#include "terminal/pty_harness.hpp"
+
+namespace npc {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PtyPair;
+using testing::VirtualScreen;
+
+struct Options {
+  int rows = 25;
+  int columns = 80;
+  bool setSize = true;
+  bool answer = true;
+  bool utf8 = true;
+  bool readKeys = true;
+  std::string term = "xterm-256color";
+};
+
+// A Terminal on the slave side of a pty whose master side is rendered by
+// libvterm. The constructor asks where the cursor is, so it runs while this
+// thread answers.
+struct OnPty {
+  explicit OnPty(Options o = {}) : options(o), pty(o.rows, o.columns, o.setSize) {}
+
+  Terminal& open() {
+    TerminalSetup setup;
+    setup.keyFd = pty.slave();
+    setup.screenFd = pty.slave();
+    setup.readKeys = options.readKeys;
+    setup.term = options.term;
+    setup.utf8 = options.utf8;
+    auto made = std::async(std::launch::async, [setup] { return std::make_unique<Terminal>(setup); });
+    while (made.wait_for(1ms) != std::future_status::ready) pty.pumpOnce(5ms, options.answer);
+    terminal = made.get();
+    pty.drain(50ms);
+    return *terminal;
+  }
+
+  // Flushes and returns what reached the master side.
+  std::string flushed() {
+    terminal->flush();
+    return pty.drain();
+  }
+
+  void waitReadable() {
+    pollfd p{pty.slave(), POLLIN, 0};
+    ::poll(&p, 1, 2000);
+  }
+
+  VirtualScreen& screen() { return pty.screen(); }
+
+  Options options;
+  PtyPair pty;
+  std::unique_ptr<Terminal> terminal;
+};
+
+void putText(Terminal& t, int row, int column, std::string_view text) {
+  for (char c : text) t.put(row, column++, static_cast<unsigned char>(c));
+}
+
+TEST(TerminalStart, PositionFromTheTerminalsAnswer) {
+  OnPty on;
+  on.screen().feed("\x1b[10;5H");
+  Terminal& t = on.open();
+  EXPECT_EQ(t.width(), 80);
+  EXPECT_EQ(t.height(), 25);
+  EXPECT_EQ(t.startRow(), 10);
+  EXPECT_EQ(t.startColumn(), 5);
+}
+
+TEST(TerminalStart, WithoutAnAnswerTheLastRow) {
+  OnPty on({.rows = 30, .columns = 100, .answer = false});
+  Terminal& t = on.open();
+  EXPECT_EQ(t.startRow(), 30);
+  EXPECT_EQ(t.startColumn(), 1);
+  EXPECT_EQ(t.width(), 100);
+}
+
+TEST(TerminalStart, KeysTypedBeforeTheAnswerAreKept) {
+  OnPty on;
+  on.pty.send("ab");
+  Terminal& t = on.open();
+  EXPECT_EQ(t.next(), Key::character('a'));
+  EXPECT_EQ(t.next(), Key::character('b'));
+}
+
+TEST(TerminalStart, SizeOfANewPty) {
+  OnPty known({.setSize = false});
+  EXPECT_EQ(known.open().height(), 24);  // terminfo's lines for xterm-256color
+  EXPECT_EQ(known.terminal->width(), 80);
+  OnPty unknown({.setSize = false, .term = "no-such-terminal"});
+  EXPECT_EQ(unknown.open().height(), 25);
+  EXPECT_EQ(unknown.terminal->width(), 80);
+}
+
+TEST(TerminalStart, RefusedTerminals) {
+  const Options refused[] = {{.rows = 1}, {.columns = 19}, {.term = "dumb"}};
+  for (const auto& o : refused) {
+    OnPty on(o);
+    const termios before = on.pty.settings();
+    try {
+      on.open();
+      ADD_FAILURE() << o.rows << "x" << o.columns << " " << o.term << " accepted";
+    } catch (const RunTimeError& e) {
+      EXPECT_EQ(e.condition(), Condition::startFailure);
+      EXPECT_FALSE(e.text().empty());
+    }
+    EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+  }
+}
+
+TEST(TerminalModes, RawWhileRunningRestoredAfter) {
+  OnPty on;
+  const termios before = on.pty.settings();
+  Terminal& t = on.open();
+  const termios raw = on.pty.settings();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
+  EXPECT_NE(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  t.restore();
+  EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+  t.restore();
+  EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+}
+
+TEST(TerminalModes, ScreenOnlyLeavesTheKeysAlone) {
+  OnPty on({.readKeys = false});
+  const termios before = on.pty.settings();
+  on.pty.send("xy");
+  on.screen().feed("\x1b[7;3H");
+  Terminal& t = on.open();
+  EXPECT_EQ(t.startRow(), 7);
+  EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+}
+
+TEST(TerminalOutput, CharactersAsTheirGlyphs) {
+  OnPty on;
+  Terminal& t = on.open();
+  const unsigned char bytes[] = {'H', 'i', 0x01, 0x82, 0x00, 0x7F, 0xDB, 0x1B, 0x07, 0x0D};
+  for (int i = 0; i < 10; ++i) t.put(3, 5 + i, bytes[i]);
+  const std::string sent = on.flushed();
+  EXPECT_EQ(on.screen().row(3), "    Hi\u263A\u00E9 \u2302\u2588\u2190\u2022\u266A");
+  EXPECT_EQ(on.screen().bells(), 0);
+  for (char c : sent.substr(sent.find('H')))
+    EXPECT_FALSE(c == '\a' || c == '\r') << "a control byte reached the terminal";
+}
+
+TEST(TerminalOutput, PlainAsciiTerminal) {
+  OnPty on({.utf8 = false});
+  Terminal& t = on.open();
+  const unsigned char bytes[] = {'A', 0x82, 0x07, 0x00, '~', 0x7F};
+  for (int i = 0; i < 6; ++i) t.put(2, 1 + i, bytes[i]);
+  EXPECT_EQ(on.flushed().find('\a'), std::string::npos);
+  EXPECT_EQ(on.screen().row(2), "A???~?");
+}
+
+TEST(TerminalOutput, ScrollKeepsTheLastRow) {
+  OnPty on;
+  on.screen().feed("\x1b[25;1Hstatus line");
+  Terminal& t = on.open();
+  putText(t, 1, 1, "first");
+  putText(t, 2, 1, "second");
+  putText(t, 24, 1, "last");
+  t.scrollUp(1, 24);
+  putText(t, 24, 1, "new");
+  on.flushed();
+  EXPECT_EQ(on.screen().row(1), "second");
+  EXPECT_EQ(on.screen().row(23), "last");
+  EXPECT_EQ(on.screen().row(24), "new");
+  EXPECT_EQ(on.screen().row(25), "status line");
+}
+
+TEST(TerminalOutput, BlankRowsAndBell) {
+  OnPty on;
+  Terminal& t = on.open();
+  for (int r = 1; r <= 4; ++r) putText(t, r, 1, "row " + std::to_string(r));
+  t.blankRows(2, 3);
+  t.bell();
+  on.flushed();
+  EXPECT_EQ(on.screen().row(1), "row 1");
+  EXPECT_EQ(on.screen().row(2), "");
+  EXPECT_EQ(on.screen().row(3), "");
+  EXPECT_EQ(on.screen().row(4), "row 4");
+  EXPECT_EQ(on.screen().bells(), 1);
+}
+
+TEST(TerminalOutput, LastColumnThenNextRow) {
+  OnPty on;
+  Terminal& t = on.open();
+  putText(t, 5, 79, "xy");
+  t.put(6, 1, 'z');
+  on.flushed();
+  EXPECT_EQ(on.screen().row(5).substr(78), "xy");
+  EXPECT_EQ(on.screen().row(6), "z");
+}
+
+TEST(TerminalCursor, ShapesAndVisibility) {
+  OnPty on;
+  Terminal& t = on.open();
+  t.showCursor(5, 10, CursorShape::underline);
+  on.flushed();
+  EXPECT_TRUE(on.screen().cursorVisible());
+  EXPECT_EQ(on.screen().cursorShape(), VirtualScreen::Shape::underline);
+  EXPECT_EQ(on.screen().cursorRow(), 5);
+  EXPECT_EQ(on.screen().cursorColumn(), 10);
+  t.showCursor(5, 11, CursorShape::block);
+  on.flushed();
+  EXPECT_EQ(on.screen().cursorShape(), VirtualScreen::Shape::block);
+  EXPECT_EQ(on.screen().cursorColumn(), 11);
+  t.hideCursor();
+  putText(t, 6, 1, "out");
+  on.flushed();
+  EXPECT_FALSE(on.screen().cursorVisible());
+}
+
+TEST(TerminalCursor, HiddenAroundALargeUpdate) {
+  OnPty on;
+  Terminal& t = on.open();
+  t.showCursor(1, 1, CursorShape::underline);
+  on.flushed();
+  t.hideCursor();
+  putText(t, 2, 1, std::string(70, 'x'));
+  t.showCursor(3, 1, CursorShape::underline);
+  const std::string sent = on.flushed();
+  EXPECT_EQ(sent.find("\x1b[?25l"), 0u);
+  EXPECT_TRUE(on.screen().cursorVisible());
+}
+
+TEST(TerminalRestore, GivesBackWhatItChanged) {
+  OnPty on;
+  Terminal& t = on.open();
+  putText(t, 1, 1, "top");
+  t.scrollUp(1, 24);
+  putText(t, 24, 1, "end");
+  t.showCursor(24, 4, CursorShape::block);
+  on.flushed();
+  t.hideCursor();
+  t.restore();
+  const std::string sent = on.pty.drain();
+  EXPECT_NE(sent.find("\x1b[?1l\x1b>"), std::string::npos) << "keypad mode";
+  EXPECT_NE(sent.find("\x1b[0 q"), std::string::npos) << "cursor shape";
+  EXPECT_TRUE(on.screen().cursorVisible());
+  EXPECT_EQ(on.screen().cursorRow(), 24);
+  EXPECT_EQ(on.screen().cursorColumn(), 4);
+  // The whole screen scrolls again: the region is reset.
+  on.screen().feed("\x1b[25;1H\n");
+  EXPECT_EQ(on.screen().row(23), "end");
+}
+
+// What one typed key costs, as the console drives the screen for it.
+TEST(TerminalCost, TypingAtTheEndOfAnAnswer) {
+  OnPty on;
+  Terminal& t = on.open();
+  t.showCursor(5, 10, CursorShape::underline);
+  on.flushed();
+  const struct {
+    unsigned char ch;
+    std::string bytes;
+  } cases[] = {{'x', "x"}, {0x82, "\xc3\xa9"}, {0x01, "\xe2\x98\xba"}};
+  int column = 10;
+  for (const auto& c : cases) {
+    const TerminalStats before = t.stats();
+    t.hideCursor();
+    t.put(5, column, c.ch);
+    t.showCursor(5, ++column, CursorShape::underline);
+    EXPECT_EQ(on.flushed(), c.bytes);
+    EXPECT_EQ(t.stats().writeCalls - before.writeCalls, 1u);
+    EXPECT_EQ(t.stats().bytes - before.bytes, c.bytes.size());
+  }
+  EXPECT_EQ(on.screen().cursorColumn(), 13);
+}
+
+TEST(TerminalCost, InsertingInTheMiddle) {
+  OnPty on;
+  Terminal& t = on.open();
+  putText(t, 5, 1, "abcdef");
+  t.showCursor(5, 3, CursorShape::block);
+  on.flushed();
+  const TerminalStats before = t.stats();
+  t.hideCursor();
+  putText(t, 5, 3, "Xcdef");
+  t.showCursor(5, 4, CursorShape::block);
+  on.flushed();
+  EXPECT_EQ(t.stats().writeCalls - before.writeCalls, 1u);
+  EXPECT_LE(t.stats().bytes - before.bytes, 9u);
+  EXPECT_EQ(on.screen().row(5), "abXcdef");
+  EXPECT_EQ(on.screen().cursorColumn(), 4);
+}
+
+TEST(TerminalKeys, KeysAsTyped) {
+  OnPty on;
+  Terminal& t = on.open();
+  on.pty.send("a\x1b[D\x1bOH\x1b[3~\x03\x1a\x11\x13\x16\x1c\x1d\r\x7f\xc3\xa9");
+  const Key expected[] = {Key::character('a'), Key::of(NamedKey::left), Key::of(NamedKey::home),
+                          Key::of(NamedKey::del), Key::character(3), Key::character(26), Key::character(17),
+                          Key::character(19), Key::character(22), Key::character(28), Key::character(29),
+                          Key::character(13), Key::character(8), Key::character(0x82)};
+  for (const Key& k : expected) EXPECT_EQ(t.next(), k);
+}
+
+TEST(TerminalKeys, LoneEscapeAfterAPause) {
+  OnPty on;
+  Terminal& t = on.open();
+  on.pty.send("\x1b");
+  EXPECT_EQ(t.next(), Key::character(27));
+  on.pty.send("z");
+  EXPECT_EQ(t.next(), Key::character('z'));
+}
+
+TEST(TerminalKeys, DiscardTypeAhead) {
+  OnPty on;
+  Terminal& t = on.open();
+  on.pty.send("abc");
+  on.waitReadable();
+  t.discardTypeAhead();
+  on.pty.send("z");
+  EXPECT_EQ(t.next(), Key::character('z'));
+}
+
+TEST(TerminalKeys, TerminalGoneEndsTheRun) {
+  OnPty on;
+  Terminal& t = on.open();
+  on.pty.closeMaster();
+  try {
+    t.next();
+    ADD_FAILURE() << "no end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.cause, EndCause::hangup);
+    EXPECT_EQ(end.signal, SIGHUP);
+  }
+  t.restore();
+}
+
+// The signal paths change process-wide handlers: each runs in a child.
+class TerminalSignals : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(TerminalSignals, BreakArrivesAsAKey) {
+  EXPECT_EXIT(
+      {
+        installSignalHandlers();
+        OnPty on;
+        Terminal& t = on.open();
+        on.pty.send("a");
+        ::raise(SIGINT);
+        const bool ok = t.next() == Key::breakKey() && t.next() == Key::character('a');
+        ::raise(SIGINT);
+        t.discardTypeAhead();  // drops the pending break too
+        on.pty.send("b");
+        ::_exit(ok && t.next() == Key::character('b') ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(TerminalSignals, EndingSignalEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        installSignalHandlers();
+        OnPty on;
+        Terminal& t = on.open();
+        ::raise(SIGTERM);
+        try {
+          t.next();
+        } catch (const RunEnd& end) {
+          ::_exit(end.cause == EndCause::hangup && end.signal == SIGTERM ? 0 : 2);
+        }
+        ::_exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace npc
