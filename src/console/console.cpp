@@ -138,6 +138,12 @@ void writeDirect(Console& c, std::string_view bytes) {
   c.screen->flush();
 }
 
+void parkCursor(Console& c) {
+  if (!c.screen || !c.started) return;
+  c.screen->placeCursor(c.row, c.column);
+  c.screen->flush();
+}
+
 void keyWait(Console& c) {
   if (c.input || c.output || !c.keyboard || !c.screen) return;
   writeDirect(c, "\r\nHit any key to return to system");

@@ -68,6 +68,10 @@ void showLine(Console& console, std::string_view text);
 // (CR to column 1, LF to the next row).
 void writeDirect(Console& console, std::string_view bytes);
 
+// Leaves the display's cursor at the output position, so that what the
+// terminal shows after the run starts there.
+void parkCursor(Console& console);
+
 // "Hit any key to return to system" after a fatal error or a break, on the
 // console only (neither stream redirected); does nothing otherwise.
 void keyWait(Console& console);

@@ -25,6 +25,9 @@ class Screen {
   virtual void bell() = 0;
   virtual void showCursor(int row, int column, CursorShape shape) = 0;
   virtual void hideCursor() = 0;
+  // Moves the display's cursor without showing it: where the terminal goes
+  // on after the run.
+  virtual void placeCursor(int /*row*/, int /*column*/) {}
   // Sends what was collected since the last flush in one piece.
   virtual void flush() = 0;
 };

@@ -222,6 +222,11 @@ void Terminal::hideCursor() {
   hideAsked_ = true;
 }
 
+void Terminal::placeCursor(int row, int column) {
+  if (row < 1 || row > height_) return;
+  moveTo(row, std::clamp(column, 1, width_));
+}
+
 std::string Terminal::shapeBytes(Shape shape) const {
   if (caps_.cursorShapes) return shape == Shape::block ? "\x1b[2 q" : "\x1b[4 q";
   // Without DECSCUSR: cvvis is the more visible (block) cursor, cnorm the usual one.

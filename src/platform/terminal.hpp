@@ -66,6 +66,7 @@ class Terminal final : public Screen, public Keyboard {
   void bell() override;
   void showCursor(int row, int column, CursorShape shape) override;
   void hideCursor() override;
+  void placeCursor(int row, int column) override;
   void flush() override;
 
   Key next() override;

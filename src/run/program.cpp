@@ -130,6 +130,7 @@ int runProgram(Host& host) {
   }
   try {
     host.flush();
+    if (console && ending.cause != EndCause::hangup) parkCursor(*console);
   } catch (const RunEnd& end) {
     ending.take(end);
   }
