@@ -2,6 +2,8 @@
 # Fuzzes every target for SECONDS seconds (default 60), all at once, then
 # merges what they found that is new into the corpus of each target.
 # Logs, the scratch corpora and crash artifacts stay under build-fuzz/.
+# A crash input that is kept goes into fuzz/corpus/<target>/ as crash-<what>:
+# the merge keeps it, and the replay test of the target guards it.
 set -euo pipefail
 seconds="${1:-60}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -17,10 +19,11 @@ max_len() {
   esac
 }
 
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DNPC_FUZZ=ON -DNPC_TESTS=OFF -DNPC_BENCH=OFF >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+  -DNPC_FUZZ=ON -DNPC_TESTS=OFF -DNPC_BENCH=OFF >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts" "$build/logs"

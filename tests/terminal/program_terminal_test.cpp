@@ -1,0 +1,533 @@
+// The built editor on a pseudo-terminal, as a user sees it through a
+// libvterm screen: whole runs, the dialogue's layout, the break and the
+// fatal end, and what signals and a lost output do to a run.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "e2e/binary_run.hpp"
+#include "terminal/pty_harness.hpp"
+
+namespace npc::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::MatchesRegex;
+
+const std::string exampleFile = "\"Ann\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",500,10,0\r\n1000,3,7,2,4,1,-100,5\r\n";
+const std::vector<std::string> exampleAnswers = {"Ann", "Hi", "a",    "b", "c", "d", "e", "500", "10",
+                                                 "0",   "1000", "3", "7", "2", "4", "1", "-100", "5"};
+const std::vector<std::string> characterPrompts = {
+    "Name? ",
+    "Hello? ",
+    "Speech 1? ",
+    "Speech 2? ",
+    "Speech 3? ",
+    "Speech 4? ",
+    "Speech 5? ",
+    "Temper (More = Gets anoyed quicker Max  1000, min  0)? ",
+    "Fun (More = Funner Max  1000, Min  0)? ",
+    "Honesty (More = More Honest Max  1000, Min  0)? ",
+    "Ruthlessness (Higher = More Dangerous situations an NPC will put themself in to get his goal Max 1000 Min 0)? ",
+    "Romance (More = A more Loving NPC Max 1000,Min 0)? ",
+    "Sensitivity (More = More Sensitive Max 1000, Min 0)? ",
+    "Emotion (More = The NPC will show more emotion Max 1000, Min 0)? ",
+    "Inpulsity (More = Less an NPC stops and thinks about there actions Max 1000, Min 0)? ",
+    "Generosity (More = More Generous NPC Max 1000, Min 0)? ",
+    "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)? ",
+    "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? ",
+};
+const std::string reportPattern = " in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}";
+
+const char* const insertKey = "\x1b[2~";
+const char* const leftKey = "\x1b[D";
+
+bool isRaw(const termios& t) { return (t.c_lflag & (ECHO | ICANON)) == 0; }
+
+// Single-quoted for sh.
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// One run of the editor on the terminal, in dir. Prompts are awaited in the
+// order the program writes them, so a prompt asked again is not mistaken
+// for its earlier appearance.
+class Dialogue {
+ public:
+  explicit Dialogue(const TempDir& dir, std::vector<std::string> argv = {editorBinary()})
+      : session_(std::move(argv), options(dir)) {}
+
+  // argv for a shell that prints before it runs the editor in its place.
+  static std::vector<std::string> after(const std::string& shellPrintf) {
+    return {"/bin/sh", "-c", "printf " + quoted(shellPrintf) + "; exec " + quoted(editorBinary())};
+  }
+
+  PtySession& session() { return session_; }
+  VirtualScreen& screen() { return session_.screen(); }
+
+  // Waits until text has been written after what was awaited before and
+  // the program waits for a key (its cursor shown).
+  bool reach(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto at = session_.output().find(text, seen_);
+      if (at != std::string::npos && screen().cursorVisible()) {
+        seen_ = at + text.size();
+        return true;
+      }
+      if (!session_.running()) {
+        session_.pump(20ms);
+        if (session_.output().find(text, seen_) == std::string::npos) return false;
+      }
+      session_.pump(20ms);
+    }
+    return false;
+  }
+
+  void answer(const std::string& prompt, const std::string& keys) {
+    ASSERT_TRUE(reach(prompt)) << "no prompt " << prompt << "\n" << screen().text();
+    session_.send(keys + "\r");
+  }
+
+  // The rows from..to as shown.
+  std::vector<std::string> rows(int from, int to) {
+    std::vector<std::string> out;
+    for (int r = from; r <= to; ++r) out.push_back(session_.screen().row(r));
+    return out;
+  }
+
+  // Pumps the output until condition holds (or a few seconds went by).
+  template <class F>
+  bool until(F condition) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!condition() && std::chrono::steady_clock::now() < end) session_.pump(20ms);
+    return condition();
+  }
+
+  // Waits for the exit; the exit status, or -1.
+  int finish() {
+    if (!session_.waitForExit()) return -1;
+    return session_.exitCode().value_or(-1);
+  }
+
+ private:
+  static PtyOptions options(const TempDir& dir) {
+    PtyOptions o;
+    o.workDir = dir.path();
+    return o;
+  }
+
+  PtySession session_;
+  std::size_t seen_ = 0;
+};
+
+// A directory with a counter file and the example character as npc1.txt.
+void storeExample(const TempDir& dir) {
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+}
+
+// ---- whole runs -----------------------------------------------------------
+
+TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
+  TempDir dir;
+  {
+    Dialogue d(dir);
+    d.answer("y/n? ", "y");
+    d.answer("What do you wish to do? ", "1");
+    for (std::size_t i = 0; i < exampleAnswers.size(); ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_THAT(d.rows(1, 25),
+                ::testing::ElementsAre(
+                    "Is this your first time using this editor y/n? y", "1)New Character", "2)Edit Character",
+                    "What do you wish to do? 1", "Name? Ann", "Hello? Hi", "Speech 1? a", "Speech 2? b",
+                    "Speech 3? c", "Speech 4? d", "Speech 5? e",
+                    "Temper (More = Gets anoyed quicker Max  1000, min  0)? 500",
+                    "Fun (More = Funner Max  1000, Min  0)? 10", "Honesty (More = More Honest Max  1000, Min  0)? 0",
+                    "Ruthlessness (Higher = More Dangerous situations an NPC will put themself in to get",
+                    "his goal Max 1000 Min 0)? 1000", "Romance (More = A more Loving NPC Max 1000,Min 0)? 3",
+                    "Sensitivity (More = More Sensitive Max 1000, Min 0)? 7",
+                    "Emotion (More = The NPC will show more emotion Max 1000, Min 0)? 2",
+                    "Inpulsity (More = Less an NPC stops and thinks about there actions Max 1000, Min 0)? 4",
+                    "Generosity (More = More Generous NPC Max 1000, Min 0)? 1",
+                    "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)? -100",
+                    "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5", "", ""));
+    EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+    EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+  }
+  {
+    Dialogue d(dir);
+    d.answer("y/n? ", "n");
+    d.answer("What do you wish to do? ", "2");
+    d.answer("NPC's Number? ", "1");
+    d.answer("Which do you want to edit? ", "1");
+    d.answer("New Name? ", "Bob");
+    d.answer("Edit More y/n? ", "n");
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_THAT(d.rows(4, 17),
+                ::testing::ElementsAre("What do you wish to do? 2", "NPC's Number? 1", "1)Name: Ann",
+                                       "2)Hello Speech: Hi", "3)Text 1: a", "4)Text 2: b", "5)Text 3: c",
+                                       "6)Text 4: d", "7)Text 5: e", "8)Main Menu", "Which do you want to edit? 1",
+                                       "New Name? Bob", "Edit More y/n? n", ""));
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+    EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+  }
+}
+
+// ---- the dialogue's layout ------------------------------------------------
+
+TEST(ProgramDialogue, AnswerPlaceAndCursorShape) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  Dialogue d(dir);
+  d.answer("y/n? ", "n");
+  ASSERT_TRUE(d.reach("What do you wish to do? "));
+  EXPECT_EQ(d.screen().cursorRow(), 4);
+  EXPECT_EQ(d.screen().cursorColumn(), 25);
+  EXPECT_EQ(d.screen().cursorShape(), VirtualScreen::Shape::underline);
+
+  d.session().send(insertKey);
+  d.until([&] { return d.screen().cursorShape() == VirtualScreen::Shape::block; });
+  EXPECT_EQ(d.screen().cursorShape(), VirtualScreen::Shape::block);
+  EXPECT_TRUE(d.screen().cursorVisible());
+
+  // Enter ends insert mode: the next answer starts in overwrite mode.
+  d.session().send("1\r");
+  ASSERT_TRUE(d.reach("Name? "));
+  EXPECT_EQ(d.screen().cursorShape(), VirtualScreen::Shape::underline);
+  EXPECT_EQ(d.screen().cursorColumn(), 7);
+}
+
+TEST(ProgramDialogue, WrappingAnswersAndPrompts) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  Dialogue d(dir);
+  d.answer("y/n? ", "n");
+  d.answer("What do you wish to do? ", "1");
+  ASSERT_TRUE(d.reach("Name? "));
+  // The last character lands in column 80: the cursor waits on the next row.
+  const std::string name(74, 'x');
+  d.session().send(name);
+  d.until([&] { return d.screen().cursorRow() == 6; });
+  EXPECT_EQ(d.screen().cursorRow(), 6);
+  EXPECT_EQ(d.screen().cursorColumn(), 1);
+  d.session().send("\r");
+  ASSERT_TRUE(d.reach("Hello? "));
+  EXPECT_EQ(d.rows(5, 7), (std::vector<std::string>{"Name? " + name, "", "Hello?"}));
+
+  for (std::size_t i = 1; i < 10; ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+  // The 108-character prompt fills its first row and goes on in the next.
+  ASSERT_TRUE(d.reach("Min 0)? "));
+  const int row = d.screen().cursorRow();
+  EXPECT_EQ(d.screen().row(row - 1), characterPrompts[10].substr(0, 80));
+  EXPECT_EQ(d.screen().row(row), "his goal Max 1000 Min 0)?");
+  EXPECT_EQ(d.screen().cursorColumn(), 31);
+}
+
+TEST(ProgramDialogue, RefusedAnswersAreAskedAgain) {
+  struct Case {
+    const char* answer;
+    std::vector<std::string> rows;  // from the answer's row on
+  };
+  const Case cases[] = {
+      {"12abc", {"What do you wish to do? 12abc", "", "Redo from start", "What do you wish to do?"}},
+      {"1E39", {"What do you wish to do? 1E39", "", "Overflow", "Redo from start", "What do you wish to do?"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    Dialogue d(dir);
+    d.answer("y/n? ", "n");
+    d.answer("What do you wish to do? ", c.answer);
+    ASSERT_TRUE(d.reach("What do you wish to do? ")) << c.answer;
+    EXPECT_EQ(d.rows(4, 3 + static_cast<int>(c.rows.size())), c.rows) << c.answer;
+    EXPECT_EQ(d.screen().cursorRow(), 3 + static_cast<int>(c.rows.size())) << c.answer;
+    EXPECT_EQ(d.screen().cursorColumn(), 25) << c.answer;
+  }
+}
+
+// The first prompt is written where the terminal's cursor stands; from the
+// last row the output area scrolls first.
+TEST(ProgramDialogue, StartsWhereTheTerminalCursorIs) {
+  struct Case {
+    const char* before;  // printed ahead of the program
+    int row, column;     // where the first prompt begins
+  };
+  const Case cases[] = {
+      {"", 1, 1},
+      {"one\ntwo\nthree\n", 4, 1},
+      {"abc", 1, 4},
+      {"\033[24;1H", 24, 1},
+      {"top\033[25;1Hlast", 24, 5},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Dialogue d(dir, Dialogue::after(c.before));
+    ASSERT_TRUE(d.reach("y/n? ")) << c.before;
+    const std::string prompt = "Is this your first time using this editor y/n?";
+    EXPECT_EQ(d.screen().row(c.row).substr(static_cast<std::size_t>(c.column - 1)), prompt) << c.before;
+    EXPECT_EQ(d.screen().cursorRow(), c.row) << c.before;
+    EXPECT_EQ(d.screen().cursorColumn(), c.column + static_cast<int>(prompt.size()) + 1) << c.before;
+  }
+}
+
+TEST(ProgramDialogue, ScrollingLeavesTheLastRowAlone) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  Dialogue d(dir, Dialogue::after("\033[25;1HMARK\033[24;1H"));
+  d.answer("y/n? ", "n");
+  d.answer("What do you wish to do? ", "1");
+  for (std::size_t i = 0; i < 3; ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+  ASSERT_TRUE(d.reach(characterPrompts[3]));
+  EXPECT_EQ(d.rows(16, 25),
+            (std::vector<std::string>{"", "Is this your first time using this editor y/n? n", "1)New Character",
+                                      "2)Edit Character", "What do you wish to do? 1", "Name? Ann", "Hello? Hi",
+                                      "Speech 1? a", "Speech 2?", "MARK"}));
+}
+
+// Control codes read from a file are shown as their symbols; none of them
+// reaches the terminal as a control.
+TEST(ProgramDialogue, ControlCodesShowAsSymbols) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"A\x01" "B\x03", "1)Name: A\u263AB\u2665"},
+      {"\x1b[2J", "1)Name: \u2190[2J"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("npcs.txt", "1\r\n");
+    dir.write("npc1.txt", "\"" + c.name + "\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",1,2,3\r\n4,5,6,7,8,9,10,11\r\n");
+    Dialogue d(dir);
+    d.answer("y/n? ", "n");
+    d.answer("What do you wish to do? ", "2");
+    d.answer("NPC's Number? ", "1");
+    ASSERT_TRUE(d.reach("Which do you want to edit? "));
+    EXPECT_EQ(d.screen().row(1), "Is this your first time using this editor y/n? n");
+    EXPECT_EQ(d.screen().row(6), c.shown);
+    d.session().send("8\r");
+    EXPECT_EQ(d.finish(), 0);
+  }
+}
+
+// ---- the break and the fatal end -------------------------------------------
+
+TEST(ProgramEnd, BreakShowsAfterTheTypedTextAndWaitsForAKey) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  Dialogue d(dir);
+  d.answer("y/n? ", "n");
+  d.answer("What do you wish to do? ", "1");
+  ASSERT_TRUE(d.reach("Name? "));
+  d.session().send(std::string("Ann") + leftKey + leftKey + "\x03");
+  ASSERT_TRUE(d.reach("Hit any key to return to system"));
+  EXPECT_EQ(d.rows(5, 6), (std::vector<std::string>{"Name? Ann*Break*", "Hit any key to return to system"}));
+  EXPECT_TRUE(d.session().running());
+  d.session().send("x");
+  EXPECT_EQ(d.finish(), 130);
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_FALSE(dir.exists("npc1.txt"));
+  EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+  EXPECT_TRUE(d.screen().cursorVisible());
+}
+
+TEST(ProgramEnd, FatalErrorReportThenKeyWait) {
+  TempDir dir;
+  storeExample(dir);
+  Dialogue d(dir);
+  d.answer("y/n? ", "n");
+  d.answer("What do you wish to do? ", "2");
+  d.answer("NPC's Number? ", "5");
+  ASSERT_TRUE(d.reach("Hit any key to return to system"));
+  const auto rows = d.rows(5, 10);
+  EXPECT_EQ(rows[0], "NPC's Number? 5");
+  EXPECT_EQ(rows[1], "");
+  EXPECT_THAT(rows[2], MatchesRegex("File not found" + reportPattern));
+  EXPECT_EQ(rows[3], "");
+  EXPECT_EQ(rows[4], "Hit any key to return to system");
+  EXPECT_EQ(rows[5], "");
+  EXPECT_TRUE(d.session().running());
+  d.session().send(" ");
+  EXPECT_EQ(d.finish(), 1);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+  EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+}
+
+// ---- signals ----------------------------------------------------------------
+
+// An ending signal at "New Name?", where the Append slot is open with
+// nothing written: the file stays as it was, nothing more is shown.
+TEST(ProgramSignals, EndingSignalsCloseAndRestore) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    TempDir dir;
+    storeExample(dir);
+    Dialogue d(dir);
+    d.answer("y/n? ", "n");
+    d.answer("What do you wish to do? ", "2");
+    d.answer("NPC's Number? ", "1");
+    d.answer("Which do you want to edit? ", "1");
+    ASSERT_TRUE(d.reach("New Name? ")) << sig;
+    d.session().send("Bo");
+    d.session().pump(100ms);
+    d.session().signal(sig);
+    EXPECT_EQ(d.finish(), 128 + sig) << sig;
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile) << sig;
+    EXPECT_FALSE(d.screen().contains("Hit any key")) << sig;
+    EXPECT_FALSE(d.screen().contains("TOVRA")) << sig;
+    EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings())) << sig;
+    EXPECT_TRUE(d.screen().cursorVisible()) << sig;
+  }
+}
+
+TEST(ProgramSignals, CountIsStoredBeforeTheQuestions) {
+  TempDir dir;
+  Dialogue d(dir);
+  d.answer("y/n? ", "y");
+  d.answer("What do you wish to do? ", "1");
+  ASSERT_TRUE(d.reach("Name? "));
+  d.session().signal(SIGTERM);
+  EXPECT_EQ(d.finish(), 143);
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_FALSE(dir.exists("npc1.txt"));
+}
+
+TEST(ProgramSignals, TerminalGoneEndsAsHangup) {
+  TempDir dir;
+  storeExample(dir);
+  Dialogue d(dir);
+  d.answer("y/n? ", "n");
+  d.answer("What do you wish to do? ", "2");
+  d.answer("NPC's Number? ", "1");
+  d.answer("Which do you want to edit? ", "1");
+  ASSERT_TRUE(d.reach("New Name? "));
+  d.session().hangUp();
+  EXPECT_EQ(d.finish(), 129);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+}
+
+TEST(ProgramSignals, CrashStillRestoresTheTerminal) {
+  // No core files from the deliberate crashes.
+  rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  for (int sig : {SIGSEGV, SIGABRT}) {
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    Dialogue d(dir);
+    d.answer("y/n? ", "n");
+    ASSERT_TRUE(d.reach("What do you wish to do? ")) << sig;
+    ASSERT_TRUE(isRaw(d.session().settings())) << sig;
+    d.session().signal(sig);
+    ASSERT_TRUE(d.session().waitForExit()) << sig;
+    EXPECT_EQ(d.session().termSignal(), sig);
+    EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings())) << sig;
+    EXPECT_TRUE(d.screen().cursorVisible()) << sig;
+  }
+}
+
+// Ctrl-Z stops a job, not a session leader: the editor runs as a job of a
+// shell with job control; the shell waits for a line before it continues it.
+TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  Dialogue d(dir, {"/bin/bash", "-c",
+                   "set -m; " + quoted(editorBinary()) +
+                       "; echo \"stopped $?\"; read -r go; fg >/dev/null; echo \"status $?\""});
+  PtySession& s = d.session();
+  d.answer("y/n? ", "n");
+  d.answer("What do you wish to do? ", "1");
+  ASSERT_TRUE(d.reach("Name? "));
+  s.send("An");
+  ASSERT_TRUE(s.waitForText("Name? An"));
+  const pid_t job = s.foregroundGroup();
+  ASSERT_GT(job, 0);
+  ::kill(-job, SIGTSTP);
+  ASSERT_TRUE(s.waitForText("stopped 148"));
+  EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+  EXPECT_TRUE(s.screen().cursorVisible());
+
+  s.send("\r");  // the shell continues the job in the foreground
+  ASSERT_TRUE(d.until([&] { return isRaw(s.settings()); }));
+  s.send("n\r");
+  ASSERT_TRUE(d.reach("Hello? "));
+  EXPECT_EQ(s.screen().row(5), "Name? Ann");
+  EXPECT_EQ(s.screen().cursorRow(), 6);
+  EXPECT_EQ(s.screen().cursorColumn(), 8);
+  ::kill(-job, SIGTERM);
+  ASSERT_TRUE(s.waitForText("status 143"));
+  EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+}
+
+TEST(ProgramSignals, ResizeChangesNothing) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  Dialogue d(dir);
+  d.answer("y/n? ", "n");
+  d.answer("What do you wish to do? ", "1");
+  ASSERT_TRUE(d.reach("Name? "));
+  {
+    // The program's terminal, reached through its standard input.
+    const int tty = ::open(("/proc/" + std::to_string(d.session().pid()) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    winsize narrow{};
+    narrow.ws_row = 20;
+    narrow.ws_col = 40;
+    ASSERT_EQ(::ioctl(tty, TIOCSWINSZ, &narrow), 0);  // sends SIGWINCH as well
+    ::close(tty);
+  }
+  d.session().signal(SIGWINCH);
+  const std::string name(74, 'x');
+  d.session().send(name + "\r");
+  ASSERT_TRUE(d.reach("Hello? "));
+  EXPECT_EQ(d.rows(5, 7), (std::vector<std::string>{"Name? " + name, "", "Hello?"}));
+  d.session().send("\x03");
+  ASSERT_TRUE(d.reach("Hit any key"));
+  d.session().send("x");
+  EXPECT_EQ(d.finish(), 130);
+}
+
+// Standard output a pipe whose reader has gone: the first write fails and
+// the run ends as a hangup, with the files as they were.
+TEST(ProgramSignals, LostOutputEndsAsHangup) {
+  TempDir dir;
+  storeExample(dir);
+  dir.write("input.txt", "n\n2\n1\n1\nBob\nn\n");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const std::string binary = editorBinary();
+  const std::string input = dir.path() + "/input.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int in = ::open(input.c_str(), O_RDONLY);
+    if (in < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(fds[1], 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 129);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+}
+
+}  // namespace
+}  // namespace npc::testing
