@@ -59,6 +59,24 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
+// What the program wrote with the terminal's control sequences left out, so
+// that a prompt the terminal layer wraps with a cursor move still reads as
+// one text.
+std::string withoutControls(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      out += bytes[i];
+    } else if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+    } else {
+      ++i;  // ESC and one more byte
+    }
+  }
+  return out;
+}
+
 // One run of the editor on the terminal, in dir. Prompts are awaited in the
 // order the program writes them, so a prompt asked again is not mistaken
 // for its earlier appearance.
@@ -75,19 +93,24 @@ class Dialogue {
   PtySession& session() { return session_; }
   VirtualScreen& screen() { return session_.screen(); }
 
-  // Waits until text has been written after what was awaited before and
-  // the program waits for a key (its cursor shown).
-  bool reach(const std::string& text) {
+  // Waits until text has been written after what was awaited before and,
+  // for an answer, the program waits for a key (its cursor shown; the key
+  // wait at the end keeps it hidden).
+  bool reach(const std::string& text, bool answerAwaited = true) {
+    if (lost_) return false;  // one missed prompt is enough; the rest would only time out
+    lost_ = true;
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
-      const auto at = session_.output().find(text, seen_);
-      if (at != std::string::npos && screen().cursorVisible()) {
+      const auto at = withoutControls(session_.output()).find(text, seen_);
+      if (at != std::string::npos && (!answerAwaited || screen().cursorVisible())) {
+        session_.pump(20ms);
         seen_ = at + text.size();
+        lost_ = false;
         return true;
       }
       if (!session_.running()) {
         session_.pump(20ms);
-        if (session_.output().find(text, seen_) == std::string::npos) return false;
+        if (withoutControls(session_.output()).find(text, seen_) == std::string::npos) return false;
       }
       session_.pump(20ms);
     }
@@ -114,6 +137,16 @@ class Dialogue {
     return condition();
   }
 
+  // Answers the key wait at the end. Keys that arrive during its short
+  // pause are thrown away, so the key is pressed until the program goes.
+  int pressKeyToEnd(const std::string& key) {
+    for (int i = 0; i < 100 && session_.running(); ++i) {
+      session_.send(key);
+      session_.pump(100ms);
+    }
+    return finish();
+  }
+
   // Waits for the exit; the exit status, or -1.
   int finish() {
     if (!session_.waitForExit()) return -1;
@@ -129,6 +162,7 @@ class Dialogue {
 
   PtySession session_;
   std::size_t seen_ = 0;
+  bool lost_ = false;
 };
 
 // A directory with a counter file and the example character as npc1.txt.
@@ -147,18 +181,19 @@ TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
     d.answer("What do you wish to do? ", "1");
     for (std::size_t i = 0; i < exampleAnswers.size(); ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
     EXPECT_EQ(d.finish(), 0);
+    // Twenty-four rows of dialogue: the first has scrolled away, and the
+    // last row is never written.
     EXPECT_THAT(d.rows(1, 25),
                 ::testing::ElementsAre(
-                    "Is this your first time using this editor y/n? y", "1)New Character", "2)Edit Character",
-                    "What do you wish to do? 1", "Name? Ann", "Hello? Hi", "Speech 1? a", "Speech 2? b",
-                    "Speech 3? c", "Speech 4? d", "Speech 5? e",
+                    "1)New Character", "2)Edit Character", "What do you wish to do? 1", "Name? Ann", "Hello? Hi",
+                    "Speech 1? a", "Speech 2? b", "Speech 3? c", "Speech 4? d", "Speech 5? e",
                     "Temper (More = Gets anoyed quicker Max  1000, min  0)? 500",
                     "Fun (More = Funner Max  1000, Min  0)? 10", "Honesty (More = More Honest Max  1000, Min  0)? 0",
-                    "Ruthlessness (Higher = More Dangerous situations an NPC will put themself in to get",
-                    "his goal Max 1000 Min 0)? 1000", "Romance (More = A more Loving NPC Max 1000,Min 0)? 3",
+                    "Ruthlessness (Higher = More Dangerous situations an NPC will put themself in to",
+                    "get his goal Max 1000 Min 0)? 1000", "Romance (More = A more Loving NPC Max 1000,Min 0)? 3",
                     "Sensitivity (More = More Sensitive Max 1000, Min 0)? 7",
                     "Emotion (More = The NPC will show more emotion Max 1000, Min 0)? 2",
-                    "Inpulsity (More = Less an NPC stops and thinks about there actions Max 1000, Min 0)? 4",
+                    "Inpulsity (More = Less an NPC stops and thinks about there actions Max 1000, Min", " 0)? 4",
                     "Generosity (More = More Generous NPC Max 1000, Min 0)? 1",
                     "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)? -100",
                     "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5", "", ""));
@@ -226,12 +261,13 @@ TEST(ProgramDialogue, WrappingAnswersAndPrompts) {
   ASSERT_TRUE(d.reach("Hello? "));
   EXPECT_EQ(d.rows(5, 7), (std::vector<std::string>{"Name? " + name, "", "Hello?"}));
 
-  for (std::size_t i = 1; i < 10; ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+  d.session().send("Hi\r");
+  for (std::size_t i = 2; i < 10; ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
   // The 108-character prompt fills its first row and goes on in the next.
   ASSERT_TRUE(d.reach("Min 0)? "));
   const int row = d.screen().cursorRow();
-  EXPECT_EQ(d.screen().row(row - 1), characterPrompts[10].substr(0, 80));
-  EXPECT_EQ(d.screen().row(row), "his goal Max 1000 Min 0)?");
+  EXPECT_EQ(d.screen().row(row - 1) + " ", characterPrompts[10].substr(0, 80));
+  EXPECT_EQ(d.screen().row(row), "get his goal Max 1000 Min 0)?");
   EXPECT_EQ(d.screen().cursorColumn(), 31);
 }
 
@@ -333,11 +369,10 @@ TEST(ProgramEnd, BreakShowsAfterTheTypedTextAndWaitsForAKey) {
   d.answer("What do you wish to do? ", "1");
   ASSERT_TRUE(d.reach("Name? "));
   d.session().send(std::string("Ann") + leftKey + leftKey + "\x03");
-  ASSERT_TRUE(d.reach("Hit any key to return to system"));
+  ASSERT_TRUE(d.reach("Hit any key to return to system", false));
   EXPECT_EQ(d.rows(5, 6), (std::vector<std::string>{"Name? Ann*Break*", "Hit any key to return to system"}));
   EXPECT_TRUE(d.session().running());
-  d.session().send("x");
-  EXPECT_EQ(d.finish(), 130);
+  EXPECT_EQ(d.pressKeyToEnd("x"), 130);
   EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
   EXPECT_FALSE(dir.exists("npc1.txt"));
   EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
@@ -351,7 +386,7 @@ TEST(ProgramEnd, FatalErrorReportThenKeyWait) {
   d.answer("y/n? ", "n");
   d.answer("What do you wish to do? ", "2");
   d.answer("NPC's Number? ", "5");
-  ASSERT_TRUE(d.reach("Hit any key to return to system"));
+  ASSERT_TRUE(d.reach("Hit any key to return to system", false));
   const auto rows = d.rows(5, 10);
   EXPECT_EQ(rows[0], "NPC's Number? 5");
   EXPECT_EQ(rows[1], "");
@@ -360,8 +395,7 @@ TEST(ProgramEnd, FatalErrorReportThenKeyWait) {
   EXPECT_EQ(rows[4], "Hit any key to return to system");
   EXPECT_EQ(rows[5], "");
   EXPECT_TRUE(d.session().running());
-  d.session().send(" ");
-  EXPECT_EQ(d.finish(), 1);
+  EXPECT_EQ(d.pressKeyToEnd(" "), 1);
   EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
   EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
 }
@@ -493,9 +527,8 @@ TEST(ProgramSignals, ResizeChangesNothing) {
   ASSERT_TRUE(d.reach("Hello? "));
   EXPECT_EQ(d.rows(5, 7), (std::vector<std::string>{"Name? " + name, "", "Hello?"}));
   d.session().send("\x03");
-  ASSERT_TRUE(d.reach("Hit any key"));
-  d.session().send("x");
-  EXPECT_EQ(d.finish(), 130);
+  ASSERT_TRUE(d.reach("Hit any key", false));
+  EXPECT_EQ(d.pressKeyToEnd("x"), 130);
 }
 
 // Standard output a pipe whose reader has gone: the first write fails and
