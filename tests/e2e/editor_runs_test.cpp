@@ -7,6 +7,7 @@
 #include <string>
 
 #include "e2e/binary_run.hpp"
+#include "e2e/example_character.hpp"
 
 namespace npc::testing {
 namespace {
@@ -15,38 +16,17 @@ using ::testing::ElementsAre;
 
 const std::string firstPrompt = "Is this your first time using this editor y/n? ";
 const std::string menu = "1)New Character\r\n2)Edit Character\r\nWhat do you wish to do? ";
-const std::string traitPrompts[11] = {
-    "Temper (More = Gets anoyed quicker Max  1000, min  0)? ",
-    "Fun (More = Funner Max  1000, Min  0)? ",
-    "Honesty (More = More Honest Max  1000, Min  0)? ",
-    "Ruthlessness (Higher = More Dangerous situations an NPC will put themself in to get his goal Max 1000 Min 0)? ",
-    "Romance (More = A more Loving NPC Max 1000,Min 0)? ",
-    "Sensitivity (More = More Sensitive Max 1000, Min 0)? ",
-    "Emotion (More = The NPC will show more emotion Max 1000, Min 0)? ",
-    "Inpulsity (More = Less an NPC stops and thinks about there actions Max 1000, Min 0)? ",
-    "Generosity (More = More Generous NPC Max 1000, Min 0)? ",
-    "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)? ",
-    "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? ",
-};
-const std::string textPrompts[7] = {"Name? ",     "Hello? ",    "Speech 1? ", "Speech 2? ",
-                                    "Speech 3? ", "Speech 4? ", "Speech 5? "};
 
-// The example character: Ann, Hi, a to e, and eleven traits.
-const std::string exampleAnswers[18] = {"Ann", "Hi", "a",    "b", "c", "d", "e", "500", "10",
-                                        "0",   "1000", "3", "7", "2", "4", "1", "-100", "5"};
-const std::string exampleFile = "\"Ann\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",500,10,0\r\n1000,3,7,2,4,1,-100,5\r\n";
-
-std::string answersInput(const std::string (&answers)[18]) {
+std::string answersInput(const std::vector<std::string>& answers) {
   std::string in;
   for (const std::string& a : answers) in += a + "\n";
   return in;
 }
 
 // What the questions of a new character write, answered with these answers.
-std::string questionsTranscript(const std::string (&answers)[18]) {
+std::string questionsTranscript(const std::vector<std::string>& answers) {
   std::string out;
-  for (int i = 0; i < 7; ++i) out += textPrompts[i] + answers[i] + "\r\n";
-  for (int i = 0; i < 11; ++i) out += traitPrompts[i] + answers[7 + i] + "\r\n";
+  for (std::size_t i = 0; i < answers.size(); ++i) out += characterPrompts[i] + answers[i] + "\r\n";
   return out;
 }
 
@@ -189,7 +169,7 @@ TEST(NewCharacter, CountFortyEightReplacesTheFileOfSeventeen) {
 }
 
 TEST(NewCharacter, TraitsAreStoredAsTyped) {
-  const std::string answers[18] = {"\"Smith, John\"", "  Hi  ", "", "a", "b", "c", "d", "2000", "-5",
+  const std::vector<std::string> answers = {"\"Smith, John\"", "  Hi  ", "", "a", "b", "c", "d", "2000", "-5",
                                    "0.25",            "1e3",    "&HFF", "1 000", "", "7.", "-.5", "12345678",
                                    "1.5E-7"};
   TempDir dir;
@@ -211,8 +191,8 @@ TEST(NewCharacter, RefusedAnswersAreAskedAgain) {
   std::string expected = firstPrompt + "n\r\n" + menu + "1\r\n" + "Name? Hello, traveller\r\n" + redo +
                          "Name? \"Hi\" there\r\n" + redo + "Name? Ann\r\n" + "Hello? Hi\r\n" +
                          "Speech 1? a\r\nSpeech 2? b\r\nSpeech 3? c\r\nSpeech 4? d\r\nSpeech 5? e\r\n" +
-                         traitPrompts[0] + "12abc\r\n" + redo + traitPrompts[0] + "1E39\r\n\r\nOverflow" + redo +
-                         traitPrompts[0] + "500\r\n";
+                         characterPrompts[7] + "12abc\r\n" + redo + characterPrompts[7] + "1E39\r\n\r\nOverflow" + redo +
+                         characterPrompts[7] + "500\r\n";
   EXPECT_EQ(r.out.substr(0, expected.size()), expected);
   EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
 }

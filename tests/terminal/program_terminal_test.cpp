@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/binary_run.hpp"
+#include "e2e/example_character.hpp"
 #include "terminal/pty_harness.hpp"
 
 namespace npc::testing {
@@ -22,29 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::MatchesRegex;
 
-const std::string exampleFile = "\"Ann\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",500,10,0\r\n1000,3,7,2,4,1,-100,5\r\n";
-const std::vector<std::string> exampleAnswers = {"Ann", "Hi", "a",    "b", "c", "d", "e", "500", "10",
-                                                 "0",   "1000", "3", "7", "2", "4", "1", "-100", "5"};
-const std::vector<std::string> characterPrompts = {
-    "Name? ",
-    "Hello? ",
-    "Speech 1? ",
-    "Speech 2? ",
-    "Speech 3? ",
-    "Speech 4? ",
-    "Speech 5? ",
-    "Temper (More = Gets anoyed quicker Max  1000, min  0)? ",
-    "Fun (More = Funner Max  1000, Min  0)? ",
-    "Honesty (More = More Honest Max  1000, Min  0)? ",
-    "Ruthlessness (Higher = More Dangerous situations an NPC will put themself in to get his goal Max 1000 Min 0)? ",
-    "Romance (More = A more Loving NPC Max 1000,Min 0)? ",
-    "Sensitivity (More = More Sensitive Max 1000, Min 0)? ",
-    "Emotion (More = The NPC will show more emotion Max 1000, Min 0)? ",
-    "Inpulsity (More = Less an NPC stops and thinks about there actions Max 1000, Min 0)? ",
-    "Generosity (More = More Generous NPC Max 1000, Min 0)? ",
-    "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)? ",
-    "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? ",
-};
 const std::string reportPattern = " in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}";
 
 const char* const insertKey = "\x1b[2~";
@@ -82,8 +60,9 @@ std::string withoutControls(const std::string& bytes) {
 // for its earlier appearance.
 class Dialogue {
  public:
-  explicit Dialogue(const TempDir& dir, std::vector<std::string> argv = {editorBinary()})
-      : session_(std::move(argv), options(dir)) {}
+  explicit Dialogue(const TempDir& dir, std::vector<std::string> argv = {editorBinary()},
+                    std::vector<std::string> environment = {})
+      : session_(std::move(argv), options(dir, std::move(environment))) {}
 
   // argv for a shell that prints before it runs the editor in its place.
   static std::vector<std::string> after(const std::string& shellPrintf) {
@@ -154,9 +133,10 @@ class Dialogue {
   }
 
  private:
-  static PtyOptions options(const TempDir& dir) {
+  static PtyOptions options(const TempDir& dir, std::vector<std::string> environment) {
     PtyOptions o;
     o.workDir = dir.path();
+    o.environment = std::move(environment);
     return o;
   }
 
@@ -356,6 +336,24 @@ TEST(ProgramDialogue, ControlCodesShowAsSymbols) {
     EXPECT_EQ(d.screen().row(6), c.shown);
     d.session().send("8\r");
     EXPECT_EQ(d.finish(), 0);
+  }
+}
+
+// Whatever TERM says, an unknown or missing entry included, the dialogue and
+// its keys work (the xterm sequences stand in where the entry has none).
+TEST(ProgramRun, EditsUnderEveryKindOfTerminal) {
+  for (const std::string term : {"", "nosuchterm", "linux", "screen", "tmux-256color", "xterm"}) {
+    TempDir dir;
+    storeExample(dir);
+    Dialogue d(dir, {editorBinary()}, {"TERM=" + term});
+    d.answer("y/n? ", "n");
+    d.answer("What do you wish to do? ", "2");
+    d.answer("NPC's Number? ", "1");
+    d.answer("Which do you want to edit? ", "1");
+    d.answer("New Name? ", std::string("Bx") + leftKey + "ob");
+    d.answer("Edit More y/n? ", "n");
+    EXPECT_EQ(d.finish(), 0) << term;
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n") << term;
   }
 }
 
