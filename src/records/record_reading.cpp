@@ -77,38 +77,27 @@ class Reader {
 
   std::string textField() {
     int c = fieldStart();
-    std::string bytes;
     if (c == '"') {
+      std::string bytes;
       while ((c = take()) != end && c != '"')
         if (c != 0) collect(bytes, c);
       closing();
       return bytes;
     }
-    bool afterLineFeed = false;
-    for (; c != end; c = take()) {
-      if (c == ',') break;
-      if (c == '\r') {
-        if (afterLineFeed) {
-          afterLineFeed = false;
-          continue;
-        }
-        lineEnd();
-        break;
-      }
-      if (c == 0) continue;
-      afterLineFeed = c == '\n';
-      if (c != '\n') collect(bytes, c);
-    }
-    return unquotedValue(bytes);
+    return unquotedValue(unquotedField(c, false));
   }
 
-  std::string numberField() {
-    int c = fieldStart();
+  std::string numberField() { return unquotedField(fieldStart(), true); }
+
+  // An unquoted field from its first byte c. An LF does not end it, and a
+  // CR right after an LF is dropped; a text field drops the LF too, a number
+  // field keeps it (the conversion passes over it) and ends at a space.
+  std::string unquotedField(int c, bool number) {
     std::string bytes;
     bool afterLineFeed = false;
     for (; c != end; c = take()) {
       if (c == ',') break;
-      if (c == ' ') {
+      if (number && c == ' ') {
         closing();
         break;
       }
@@ -122,7 +111,7 @@ class Reader {
       }
       if (c == 0) continue;
       afterLineFeed = c == '\n';
-      collect(bytes, c);
+      if (number || c != '\n') collect(bytes, c);
     }
     return bytes;
   }

@@ -9,5 +9,8 @@ int main() {
     npc::ProcessHost host;
     status = npc::runProgram(host);
   }
+  // An ending signal that came while the run was finishing its last work
+  // still tells the caller how it ended.
+  if (int signal = npc::pendingEndSignal(); signal != 0 && status == npc::exitNormal) status = 128 + signal;
   return status;
 }

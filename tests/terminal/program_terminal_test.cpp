@@ -96,6 +96,12 @@ class Dialogue {
     return false;
   }
 
+  // The first-time question, then the menu's choice of a new character.
+  void newCharacter(const std::string& firstTime) {
+    answer("y/n? ", firstTime);
+    answer("What do you wish to do? ", "1");
+  }
+
   void answer(const std::string& prompt, const std::string& keys) {
     ASSERT_TRUE(reach(prompt)) << "no prompt " << prompt << "\n" << screen().text();
     session_.send(keys + "\r");
@@ -157,8 +163,7 @@ TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
   TempDir dir;
   {
     Dialogue d(dir);
-    d.answer("y/n? ", "y");
-    d.answer("What do you wish to do? ", "1");
+    d.newCharacter("y");
     for (std::size_t i = 0; i < exampleAnswers.size(); ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
     EXPECT_EQ(d.finish(), 0);
     // Twenty-four rows of dialogue: the first has scrolled away, and the
@@ -228,8 +233,7 @@ TEST(ProgramDialogue, WrappingAnswersAndPrompts) {
   TempDir dir;
   dir.write("npcs.txt", "0\r\n");
   Dialogue d(dir);
-  d.answer("y/n? ", "n");
-  d.answer("What do you wish to do? ", "1");
+  d.newCharacter("n");
   ASSERT_TRUE(d.reach("Name? "));
   // The last character lands in column 80: the cursor waits on the next row.
   const std::string name(74, 'x');
@@ -302,8 +306,7 @@ TEST(ProgramDialogue, ScrollingLeavesTheLastRowAlone) {
   TempDir dir;
   dir.write("npcs.txt", "0\r\n");
   Dialogue d(dir, Dialogue::after("\033[25;1HMARK\033[24;1H"));
-  d.answer("y/n? ", "n");
-  d.answer("What do you wish to do? ", "1");
+  d.newCharacter("n");
   for (std::size_t i = 0; i < 3; ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
   ASSERT_TRUE(d.reach(characterPrompts[3]));
   EXPECT_EQ(d.rows(16, 25),
@@ -363,8 +366,7 @@ TEST(ProgramEnd, BreakShowsAfterTheTypedTextAndWaitsForAKey) {
   TempDir dir;
   dir.write("npcs.txt", "0\r\n");
   Dialogue d(dir);
-  d.answer("y/n? ", "n");
-  d.answer("What do you wish to do? ", "1");
+  d.newCharacter("n");
   ASSERT_TRUE(d.reach("Name? "));
   d.session().send(std::string("Ann") + leftKey + leftKey + "\x03");
   ASSERT_TRUE(d.reach("Hit any key to return to system", false));
@@ -427,8 +429,7 @@ TEST(ProgramSignals, EndingSignalsCloseAndRestore) {
 TEST(ProgramSignals, CountIsStoredBeforeTheQuestions) {
   TempDir dir;
   Dialogue d(dir);
-  d.answer("y/n? ", "y");
-  d.answer("What do you wish to do? ", "1");
+  d.newCharacter("y");
   ASSERT_TRUE(d.reach("Name? "));
   d.session().signal(SIGTERM);
   EXPECT_EQ(d.finish(), 143);
@@ -478,8 +479,7 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
                    "set -m; " + quoted(editorBinary()) +
                        "; echo \"stopped $?\"; read -r go; fg >/dev/null; echo \"status $?\""});
   PtySession& s = d.session();
-  d.answer("y/n? ", "n");
-  d.answer("What do you wish to do? ", "1");
+  d.newCharacter("n");
   ASSERT_TRUE(d.reach("Name? "));
   s.send("An");
   ASSERT_TRUE(s.waitForText("Name? An"));
@@ -506,8 +506,7 @@ TEST(ProgramSignals, ResizeChangesNothing) {
   TempDir dir;
   dir.write("npcs.txt", "0\r\n");
   Dialogue d(dir);
-  d.answer("y/n? ", "n");
-  d.answer("What do you wish to do? ", "1");
+  d.newCharacter("n");
   ASSERT_TRUE(d.reach("Name? "));
   {
     // The program's terminal, reached through its standard input.
