@@ -362,21 +362,29 @@ TEST(ProgramRun, EditsUnderEveryKindOfTerminal) {
 
 // ---- the break and the fatal end -------------------------------------------
 
+// Ctrl-C typed, and a break signal from outside (this host's Ctrl-Break).
 TEST(ProgramEnd, BreakShowsAfterTheTypedTextAndWaitsForAKey) {
-  TempDir dir;
-  dir.write("npcs.txt", "0\r\n");
-  Dialogue d(dir);
-  d.newCharacter("n");
-  ASSERT_TRUE(d.reach("Name? "));
-  d.session().send(std::string("Ann") + leftKey + leftKey + "\x03");
-  ASSERT_TRUE(d.reach("Hit any key to return to system", false));
-  EXPECT_EQ(d.rows(5, 6), (std::vector<std::string>{"Name? Ann*Break*", "Hit any key to return to system"}));
-  EXPECT_TRUE(d.session().running());
-  EXPECT_EQ(d.pressKeyToEnd("x"), 130);
-  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
-  EXPECT_FALSE(dir.exists("npc1.txt"));
-  EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
-  EXPECT_TRUE(d.screen().cursorVisible());
+  for (bool fromOutside : {false, true}) {
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    Dialogue d(dir);
+    d.newCharacter("n");
+    ASSERT_TRUE(d.reach("Name? "));
+    d.session().send(std::string("Ann") + leftKey + leftKey);
+    ASSERT_TRUE(d.until([&] { return d.screen().row(5) == "Name? Ann" && d.screen().cursorColumn() == 8; }));
+    if (fromOutside)
+      d.session().signal(SIGINT);
+    else
+      d.session().send("\x03");
+    ASSERT_TRUE(d.reach("Hit any key to return to system", false)) << fromOutside;
+    EXPECT_EQ(d.rows(5, 6), (std::vector<std::string>{"Name? Ann*Break*", "Hit any key to return to system"}));
+    EXPECT_TRUE(d.session().running());
+    EXPECT_EQ(d.pressKeyToEnd("x"), 130);
+    EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+    EXPECT_FALSE(dir.exists("npc1.txt"));
+    EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+    EXPECT_TRUE(d.screen().cursorVisible());
+  }
 }
 
 TEST(ProgramEnd, FatalErrorReportThenKeyWait) {
