@@ -22,8 +22,6 @@ struct Where {
   static constexpr Where current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept {
     return Where{file, line};
   }
-  constexpr const char* file_name() const noexcept { return file; }
-  constexpr unsigned line_number() const noexcept { return line; }
 };
 
 // A place in the program that performs an operation. Its offset is derived

@@ -59,21 +59,20 @@ TEST(FirstRun, AnsweringNoEndsWithFileNotFound) {
   EXPECT_TRUE(dir.names().empty());
 }
 
-TEST(FirstRun, YesOnAnExistingCounterAppendsAZeroLine) {
-  TempDir dir;
-  dir.write("npcs.txt", "3\r\n");
-  RunResult r = runEditor(dir, "y\n1\n" + answersInput(exampleAnswers));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("npcs.txt"), "4\r\n");
-  EXPECT_EQ(dir.read("npc4.txt"), exampleFile);
-}
-
-TEST(FirstRun, YesJoinsACounterWithoutLineEnd) {
-  TempDir dir;
-  dir.write("npcs.txt", "3");
-  RunResult r = runEditor(dir, "y\n1\n" + answersInput(exampleAnswers));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("npcs.txt"), "31\r\n");
+// "y" appends a line 0 to an existing counter: after a line end the count
+// read is unchanged; without one the 0 joins the last line.
+TEST(FirstRun, YesOnAnExistingCounterAppendsAZero) {
+  struct Case {
+    std::string counter, newCounter, file;
+  };
+  for (const Case& c : {Case{"3\r\n", "4\r\n", "npc4.txt"}, Case{"3", "31\r\n", "npcO.txt"}}) {
+    TempDir dir;
+    dir.write("npcs.txt", c.counter);
+    RunResult r = runEditor(dir, "y\n1\n" + answersInput(exampleAnswers));
+    EXPECT_EQ(r.status, 0) << c.counter;
+    EXPECT_EQ(dir.read("npcs.txt"), c.newCounter) << c.counter;
+    EXPECT_EQ(dir.read(c.file), exampleFile) << c.counter;
+  }
 }
 
 TEST(FirstRun, OnlyExactlyYCreatesTheCounter) {

@@ -102,6 +102,14 @@ class Dialogue {
     answer("What do you wish to do? ", "1");
   }
 
+  // The first-time question answered n, then the menu's choice of editing
+  // the character of that number.
+  void editCharacter(const std::string& number) {
+    answer("y/n? ", "n");
+    answer("What do you wish to do? ", "2");
+    answer("NPC's Number? ", number);
+  }
+
   void answer(const std::string& prompt, const std::string& keys) {
     ASSERT_TRUE(reach(prompt)) << "no prompt " << prompt << "\n" << screen().text();
     session_.send(keys + "\r");
@@ -188,9 +196,7 @@ TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
   }
   {
     Dialogue d(dir);
-    d.answer("y/n? ", "n");
-    d.answer("What do you wish to do? ", "2");
-    d.answer("NPC's Number? ", "1");
+    d.editCharacter("1");
     d.answer("Which do you want to edit? ", "1");
     d.answer("New Name? ", "Bob");
     d.answer("Edit More y/n? ", "n");
@@ -331,9 +337,7 @@ TEST(ProgramDialogue, ControlCodesShowAsSymbols) {
     dir.write("npcs.txt", "1\r\n");
     dir.write("npc1.txt", "\"" + c.name + "\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",1,2,3\r\n4,5,6,7,8,9,10,11\r\n");
     Dialogue d(dir);
-    d.answer("y/n? ", "n");
-    d.answer("What do you wish to do? ", "2");
-    d.answer("NPC's Number? ", "1");
+    d.editCharacter("1");
     ASSERT_TRUE(d.reach("Which do you want to edit? "));
     EXPECT_EQ(d.screen().row(1), "Is this your first time using this editor y/n? n");
     EXPECT_EQ(d.screen().row(6), c.shown);
@@ -349,9 +353,7 @@ TEST(ProgramRun, EditsUnderEveryKindOfTerminal) {
     TempDir dir;
     storeExample(dir);
     Dialogue d(dir, {editorBinary()}, {"TERM=" + term});
-    d.answer("y/n? ", "n");
-    d.answer("What do you wish to do? ", "2");
-    d.answer("NPC's Number? ", "1");
+    d.editCharacter("1");
     d.answer("Which do you want to edit? ", "1");
     d.answer("New Name? ", std::string("Bx") + leftKey + "ob");
     d.answer("Edit More y/n? ", "n");
@@ -391,9 +393,7 @@ TEST(ProgramEnd, FatalErrorReportThenKeyWait) {
   TempDir dir;
   storeExample(dir);
   Dialogue d(dir);
-  d.answer("y/n? ", "n");
-  d.answer("What do you wish to do? ", "2");
-  d.answer("NPC's Number? ", "5");
+  d.editCharacter("5");
   ASSERT_TRUE(d.reach("Hit any key to return to system", false));
   const auto rows = d.rows(5, 10);
   EXPECT_EQ(rows[0], "NPC's Number? 5");
@@ -417,9 +417,7 @@ TEST(ProgramSignals, EndingSignalsCloseAndRestore) {
     TempDir dir;
     storeExample(dir);
     Dialogue d(dir);
-    d.answer("y/n? ", "n");
-    d.answer("What do you wish to do? ", "2");
-    d.answer("NPC's Number? ", "1");
+    d.editCharacter("1");
     d.answer("Which do you want to edit? ", "1");
     ASSERT_TRUE(d.reach("New Name? ")) << sig;
     d.session().send("Bo");
@@ -449,9 +447,7 @@ TEST(ProgramSignals, TerminalGoneEndsAsHangup) {
   TempDir dir;
   storeExample(dir);
   Dialogue d(dir);
-  d.answer("y/n? ", "n");
-  d.answer("What do you wish to do? ", "2");
-  d.answer("NPC's Number? ", "1");
+  d.editCharacter("1");
   d.answer("Which do you want to edit? ", "1");
   ASSERT_TRUE(d.reach("New Name? "));
   d.session().hangUp();
