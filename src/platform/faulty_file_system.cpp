@@ -1,5 +1,9 @@
 #include "platform/faulty_file_system.hpp"
 
+#include <cerrno>
+
+#include "platform/signals.hpp"
+
 namespace npc {
 
 void FaultyFileSystem::resetCounts() {
@@ -18,6 +22,11 @@ std::optional<Fault> FaultyFileSystem::strike(FileCall call) {
     }
     Fault fault = *it;
     if (!fault.repeat) faults_.erase(it);
+    if (fault.stall) {
+      if (waitFor(-1, 0, fault.stallMs) != Wake::signal) return std::nullopt;
+      fault.error = EINTR;
+      fault.fits.reset();
+    }
     return fault;
   }
   return std::nullopt;

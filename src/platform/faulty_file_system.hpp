@@ -26,6 +26,10 @@ struct Fault {
   // write only: this many bytes are really written, and the count says so;
   // error may be 0 (the host gave no reason).
   std::optional<std::size_t> fits;
+  // The call hangs, as on a slow disk or a stuck server, until a signal
+  // interrupts it (then it fails with EINTR) or stallMs pass (then it goes on).
+  bool stall = false;
+  int stallMs = 10000;
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -37,6 +41,8 @@ class FaultyFileSystem final : public FileSystem {
   void failNext(FileCall call, int error, int skip = 0) { inject({call, error, skip, false, std::nullopt}); }
   // The next write puts only fits bytes into the file.
   void shortenNextWrite(std::size_t fits, int error = 0) { inject({FileCall::write, error, 0, false, fits}); }
+  // The next call of that kind (after skip of them) hangs.
+  void stallNext(FileCall call, int skip = 0) { inject({call, 0, skip, false, std::nullopt, true}); }
   void clearFaults() { faults_.clear(); }
 
   int calls(FileCall call) const { return calls_[static_cast<std::size_t>(call)]; }

@@ -8,9 +8,15 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/signals.hpp"
+
 namespace npc {
 
 namespace {
+
+// After EINTR a call is tried again, unless an ending signal came: then
+// the call fails with EINTR and the run ends.
+bool retry() { return errno == EINTR && pendingEndSignal() == 0; }
 
 // The root itself for an empty path.
 const char* at(const std::string& path) { return path.empty() ? "." : path.c_str(); }
@@ -51,16 +57,19 @@ Result<FileHandle> PosixFileSystem::open(const std::string& path, OpenMode mode)
   }
   int fd;
   do fd = ::openat(root_, at(path), flags, 0666);
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && retry());
   if (fd < 0) return {-1, errno};
   return {fd, 0};
 }
 
+// Every read looks at the ending signal first, so that no loop over the
+// bytes of a file (a huge sparse one, say) can outlast it.
 Transfer PosixFileSystem::read(FileHandle file, std::span<char> into) {
   for (;;) {
+    if (pendingEndSignal() != 0) return {0, EINTR};
     ssize_t n = ::read(file, into.data(), into.size());
     if (n >= 0) return {static_cast<std::size_t>(n), 0};
-    if (errno != EINTR) return {0, errno};
+    if (!retry()) return {0, errno};
   }
 }
 
@@ -69,7 +78,7 @@ Transfer PosixFileSystem::write(FileHandle file, std::span<const char> bytes) {
   while (done < bytes.size()) {
     ssize_t n = ::write(file, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (retry()) continue;
       return {done, errno};
     }
     if (n == 0) return {done, 0};
@@ -102,7 +111,7 @@ Result<FileStatus> PosixFileSystem::status(const std::string& path, bool followL
 int PosixFileSystem::flush(FileHandle file) {
   int r;
   do r = ::fsync(file);
-  while (r != 0 && errno == EINTR);
+  while (r != 0 && retry());
   return r == 0 ? 0 : errno;
 }
 
@@ -128,7 +137,7 @@ Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory,
     for (int i = 0; i < 8; ++i) path += letters[letter(pick)];
     int fd;
     do fd = ::openat(root_, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
+    while (fd < 0 && retry());
     if (fd >= 0) return {{fd, std::move(path)}, 0};
     if (errno != EEXIST) return {{}, errno};
   }

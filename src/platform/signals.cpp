@@ -1,5 +1,7 @@
 #include "platform/signals.hpp"
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,15 +9,24 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 namespace npc {
 namespace {
 
-// What the handlers reach: flags, and the saved terminal state.
+// What the handlers reach: flags, the timer, and the saved terminal state.
 volatile std::sig_atomic_t breakFlag = 0;
 volatile std::sig_atomic_t endSignal = 0;
 volatile std::sig_atomic_t continuedFlag = 0;
+volatile std::sig_atomic_t resizedFlag = 0;
 volatile std::sig_atomic_t terminalArmed = 0;
+volatile std::sig_atomic_t kickReady = 0;
+timer_t kickTimer{};
+
+// The timer's signal. One sent by anybody else is an ending signal of the
+// other kind (terminal restored, default action).
+constexpr int kickSignal = SIGALRM;
+constexpr long kickPeriodNs = 20'000'000;
 
 struct SavedTerminal {
   int settingsFd = -1;
@@ -28,15 +39,32 @@ struct SavedTerminal {
 };
 SavedTerminal savedTerminal;
 
-// Async-signal-safe: tcsetattr and write only.
+// Async-signal-safe. A blocking call started after this returns EINTR
+// within a period, and so does one already under way.
+void startKicking(bool repeat) {
+  if (!kickReady) return;
+  itimerspec spec{};
+  spec.it_value.tv_nsec = kickPeriodNs;
+  if (repeat) spec.it_interval.tv_nsec = kickPeriodNs;
+  timer_settime(kickTimer, 0, &spec, nullptr);
+}
+
+void stopKicking() {
+  if (!kickReady) return;
+  itimerspec off{};
+  timer_settime(kickTimer, 0, &off, nullptr);
+}
+
+// Async-signal-safe: tcsetattr and write only. A terminal that does not
+// take the bytes is not waited for: the settings matter more.
 void giveTerminalBack() {
   if (!terminalArmed) return;
   const SavedTerminal& t = savedTerminal;
   if (t.size > 0) {
+    if (!endSignal) startKicking(false);
     std::size_t done = 0;
     while (done < t.size) {
       ssize_t n = ::write(t.outputFd, t.bytes + done, t.size - done);
-      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
@@ -47,14 +75,20 @@ void giveTerminalBack() {
 void onBreak(int) { breakFlag = 1; }
 
 void onEnd(int sig) {
-  if (endSignal == 0) endSignal = sig;
+  if (endSignal != 0) return;
+  endSignal = sig;
+  const int savedErrno = errno;
+  startKicking(true);
+  errno = savedErrno;
 }
+
+void onResize(int) { resizedFlag = 1; }
 
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;  // never SA_RESTART: a blocking read must wake up
+  sa.sa_flags = flags;  // never SA_RESTART: a blocking call must wake up
   sigaction(sig, &sa, nullptr);
 }
 
@@ -74,19 +108,76 @@ void onStop(int sig) {
   errno = savedErrno;
 }
 
-void onCrash(int sig) {
+// The terminal first, then what the signal would have done anyway (a core
+// dump included).
+void dieOf(int sig) {
   giveTerminalBack();
-  raise(sig);  // SA_RESETHAND: the default action now
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
 }
+
+void onCrash(int sig) { dieOf(sig); }
+
+void onOther(int sig, siginfo_t* info, void*) {
+  if (sig == kickSignal && info && info->si_code == SI_TIMER) return;  // the kick: its only work is EINTR
+  dieOf(sig);
+}
+
+// The flags a wait looks at, blocked while it looks.
+sigset_t watchedSignals() {
+  sigset_t s;
+  sigemptyset(&s);
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGWINCH}) sigaddset(&s, sig);
+  return s;
+}
+
+bool flagged(unsigned watch) {
+  return endSignal != 0 || ((watch & watchBreak) && breakFlag) || ((watch & watchResize) && resizedFlag);
+}
+
+timespec now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
 }  // namespace
 
 void installSignalHandlers() {
   install(SIGINT, onBreak, 0);
   for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) install(sig, onEnd, 0);
+  install(SIGWINCH, onResize, 0);
   install(SIGTSTP, onStop, 0);
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) install(sig, onCrash, SA_RESETHAND | SA_NODEFER);
   for (int sig : {SIGPIPE, SIGXFSZ}) install(sig, SIG_IGN, 0);
+
+  // Every other signal whose default action ends the process.
+  std::vector<int> others = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                             SIGPWR,  SIGSYS,  SIGTRAP, SIGIO,     SIGSTKFLT};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) others.push_back(sig);
+  for (int sig : others) {
+    struct sigaction sa {};
+    sa.sa_sigaction = onOther;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    sigaction(sig, &sa, nullptr);
+  }
+
+  if (!kickReady) {
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = kickSignal;
+    if (timer_create(CLOCK_MONOTONIC, &ev, &kickTimer) == 0) kickReady = 1;
+  }
 }
 
 int pendingEndSignal() noexcept { return endSignal; }
@@ -103,10 +194,61 @@ bool takeContinued() noexcept {
   return true;
 }
 
+bool takeResized() noexcept {
+  if (!resizedFlag) return false;
+  resizedFlag = 0;
+  return true;
+}
+
 void clearPendingSignals() noexcept {
+  stopKicking();
   breakFlag = 0;
   endSignal = 0;
   continuedFlag = 0;
+  resizedFlag = 0;
+}
+
+Wake waitFor(int fd, short events, int timeoutMs, unsigned watch) noexcept {
+  const sigset_t watched = watchedSignals();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &watched, &old);
+  sigset_t during = old;
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGWINCH}) sigdelset(&during, sig);
+  const long long deadline = timeoutMs < 0 ? 0 : nanos(now()) + static_cast<long long>(timeoutMs) * 1'000'000LL;
+
+  Wake wake = Wake::timeout;
+  for (;;) {
+    // The signals are blocked here: one that comes now stays pending until
+    // ppoll unblocks them, and then ends the poll at once.
+    if (flagged(watch)) {
+      wake = Wake::signal;
+      break;
+    }
+    timespec left{};
+    timespec* limit = nullptr;
+    if (timeoutMs >= 0) {
+      const long long rest = std::max(0LL, deadline - nanos(now()));
+      left.tv_sec = static_cast<time_t>(rest / 1'000'000'000LL);
+      left.tv_nsec = static_cast<long>(rest % 1'000'000'000LL);
+      limit = &left;
+    }
+    pollfd p{fd, events, 0};
+    const int r = ::ppoll(&p, 1, limit, &during);
+    if (r > 0) {
+      wake = Wake::ready;
+      break;
+    }
+    if (r == 0) {
+      wake = Wake::timeout;
+      break;
+    }
+    if (errno != EINTR) {
+      wake = Wake::ready;  // the caller's own call will meet the trouble
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return wake;
 }
 
 void armTerminalRestore(const TerminalRestore& restore) noexcept {

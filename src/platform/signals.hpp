@@ -1,15 +1,20 @@
 // The signals of a run. Handlers only set flags (and, where the process is
-// about to stop or die, give the terminal back its settings); the key loop
-// and the streams look at the flags.
+// about to stop or die, give the terminal back its settings); every wait of
+// the program is a waitFor(), which sleeps with the signals unmasked in the
+// wait itself, so a signal can never slip in between a look at the flags
+// and the block.
 //
 //   SIGINT                  the break: kept until a key read takes it
-//   SIGHUP SIGTERM SIGQUIT  end the run (the first one is kept)
+//   SIGHUP SIGTERM SIGQUIT  end the run (the first one is kept); from then
+//                           on a timer interrupts every blocking call every
+//                           20 ms, so none can hold the end up
+//   SIGWINCH                a flag: the window has a new size
 //   SIGTSTP                 terminal restored, stop; on continuing raw mode
 //                           again and a flag for the rest of the set-up
-//   SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL
+//   SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL, and every other signal whose
+//   default action ends the process (SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN+n ...)
 //                           terminal restored, then the default action
 //   SIGPIPE SIGXFSZ         ignored: the failed write reports it
-//   SIGWINCH                left alone: the size is kept for the whole run
 #pragma once
 
 #include <termios.h>
@@ -28,7 +33,28 @@ int pendingEndSignal() noexcept;
 bool takeBreak() noexcept;
 // The process was stopped and has gone on: the terminal needs its set-up again.
 bool takeContinued() noexcept;
+// Takes a pending change of the window's size.
+bool takeResized() noexcept;
+// Forgets every flag and stops the timer of an ending signal.
 void clearPendingSignals() noexcept;
+
+// What a wait looks out for besides its descriptor. An ending signal always
+// ends a wait.
+enum WatchFlags : unsigned {
+  watchEnd = 0,
+  watchBreak = 1,
+  watchResize = 2,
+};
+
+enum class Wake {
+  ready,    // the descriptor has one of the events (or an error or hang-up)
+  timeout,  // the time ran out
+  signal,   // a watched flag is set
+};
+
+// Waits until fd has one of events, timeoutMs has passed (negative: no
+// limit), or a watched flag is set. fd -1 only sleeps.
+Wake waitFor(int fd, short events, int timeoutMs, unsigned watch = watchEnd) noexcept;
 
 // What a handler gives back to the terminal: the settings found at start,
 // written to settingsFd, and bytes (cursor, keypad, scroll region) written to

@@ -14,10 +14,16 @@ namespace {
 
 constexpr std::size_t sinkChunk = 32 * 1024;
 
-[[noreturn]] void lostOutput() { throw RunEnd{EndCause::hangup, SIGHUP}; }
-
 }  // namespace
 
+void lostOutput() {
+  const int sig = pendingEndSignal();
+  throw RunEnd{EndCause::hangup, sig != 0 ? sig : SIGHUP};
+}
+
+// A write that blocks (a pipe nobody reads, a terminal that stopped taking
+// bytes) is interrupted by any signal, and after an ending signal by its
+// timer too: then it gives up.
 bool writeAll(int fd, std::string_view bytes, std::size_t* calls) noexcept {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -25,10 +31,9 @@ bool writeAll(int fd, std::string_view bytes, std::size_t* calls) noexcept {
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
-      continue;
+      if (pendingEndSignal() != 0) return false;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
+      if (waitFor(fd, POLLOUT, -1) == Wake::signal) return false;
     } else {
       return false;
     }
@@ -62,16 +67,15 @@ int FdByteSource::get() {
     if (takeBreak()) return breakSignal;
     if (next_ < size_) return buffer_[next_++];
     if (ended_) return end;
+    // Only what is there is read: the wait is where a signal can end it.
+    if (waitFor(fd_, POLLIN, -1, watchBreak) == Wake::signal) continue;
     ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
     if (n > 0) {
       size_ = static_cast<std::size_t>(n);
       next_ = 0;
     } else if (n == 0) {
       ended_ = true;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, -1);
-    } else if (errno != EINTR) {
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       // A read error on the input counts as its end: error 62 follows.
       ended_ = true;
     }

@@ -110,13 +110,11 @@ void Terminal::askPosition() {
   while (!report) {
     const int left = millis(deadline - std::chrono::steady_clock::now());
     if (left <= 0) break;
-    pollfd p{setup_.keyFd, POLLIN, 0};
-    const int r = ::poll(&p, 1, left);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || !(p.revents & POLLIN)) break;
+    // An ending signal ends the wait; the run then ends at its first key read.
+    if (waitFor(setup_.keyFd, POLLIN, left) != Wake::ready) break;
     char buffer[256];
     const ssize_t n = ::read(setup_.keyFd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     got.append(buffer, static_cast<std::size_t>(n));
     report = findCursorReport(got);
@@ -331,35 +329,31 @@ void Terminal::restore() noexcept {
 
 void Terminal::lostTerminal() {
   out_.clear();
-  throw RunEnd{EndCause::hangup, SIGHUP};
+  lostOutput();
 }
 
 // ---- keys -----------------------------------------------------------------
 
 bool Terminal::readInput(int timeoutMs) {
-  pollfd p{setup_.keyFd, POLLIN, 0};
-  const int r = ::poll(&p, 1, timeoutMs);
-  if (r < 0) {
-    if (errno == EINTR || errno == EAGAIN) return true;
-    lostTerminal();
+  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchBreak)) {
+    case Wake::timeout: return false;
+    case Wake::signal: return true;  // the key loop looks at the flags
+    case Wake::ready: break;
   }
-  if (r == 0) return false;
-  if (p.revents & POLLIN) {
-    char buffer[1024];
-    const ssize_t n = ::read(setup_.keyFd, buffer, sizeof buffer);
-    if (n > 0) {
-      decoder_.push({buffer, static_cast<std::size_t>(n)});
-      return true;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  char buffer[1024];
+  const ssize_t n = ::read(setup_.keyFd, buffer, sizeof buffer);
+  if (n > 0) {
+    decoder_.push({buffer, static_cast<std::size_t>(n)});
+    return true;
   }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   lostTerminal();  // end of input, a read error or a hang-up: the terminal went away
 }
 
 Key Terminal::next() {
   for (;;) {
-    flush();
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::hangup, sig};
+    flush();
     if (takeBreak()) return Key::breakKey();
     if (auto key = decoder_.take()) return *key;
     const int timeout = decoder_.waiting() ? static_cast<int>(setup_.escapeTimeout.count()) : -1;

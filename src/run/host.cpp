@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
 #include "platform/terminal.hpp"
 
@@ -23,7 +24,7 @@ std::vector<std::string> ProcessHost::environment() {
 }
 
 void ProcessHost::writeOutput(std::string_view bytes) {
-  if (!writeAll(STDOUT_FILENO, bytes)) throw RunEnd{EndCause::hangup, SIGHUP};
+  if (!writeAll(STDOUT_FILENO, bytes)) lostOutput();
 }
 
 ConsoleSetup ProcessHost::openConsole() {
@@ -55,4 +56,8 @@ void ProcessHost::restore() noexcept {
   if (terminal_) terminal_->restore();
 }
 
+}  // namespace npc
+
+namespace npc {
+int ProcessHost::endingSignal() noexcept { return pendingEndSignal(); }
 }  // namespace npc

@@ -22,6 +22,7 @@ class ProcessHost final : public Host {
   ConsoleSetup openConsole() override;
   void flush() override;
   void restore() noexcept override;
+  int endingSignal() noexcept override;
 
  private:
   PosixFileSystem files_;

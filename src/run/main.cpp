@@ -1,16 +1,24 @@
+#include <unistd.h>
+
+#include <new>
+
 #include "platform/signals.hpp"
 #include "run/host.hpp"
+#include "run/memory_reserve.hpp"
 #include "run/program.hpp"
 
 int main() {
-  npc::installSignalHandlers();
-  int status;
-  {
-    npc::ProcessHost host;
-    status = npc::runProgram(host);
+  if (!npc::reserveMemory()) {
+    npc::writeOutOfMemoryReport(STDOUT_FILENO);
+    return npc::exitFatal;
   }
-  // An ending signal that came while the run was finishing its last work
-  // still tells the caller how it ended.
-  if (int signal = npc::pendingEndSignal(); signal != 0 && status == npc::exitNormal) status = 128 + signal;
-  return status;
+  npc::installSignalHandlers();
+  try {
+    npc::ProcessHost host;
+    return npc::runProgram(host);
+  } catch (const std::bad_alloc&) {
+    // Only what runProgram could not catch itself: the host going away.
+    npc::writeOutOfMemoryReport(STDOUT_FILENO);
+    return npc::exitFatal;
+  }
 }

@@ -1,5 +1,7 @@
 #include "run/memory_host.hpp"
 
+#include "platform/signals.hpp"
+
 namespace npc {
 
 class MemoryHost::Input final : public ByteSource {
@@ -29,6 +31,9 @@ MemoryHost::MemoryHost(FileSystem& files, std::string input, std::vector<std::st
       sink_(std::make_unique<Output>(output_)) {}
 
 MemoryHost::~MemoryHost() = default;
+
+// Real signals reach a run in a test process too.
+int MemoryHost::endingSignal() noexcept { return pendingEndSignal(); }
 
 void MemoryHost::writeOutput(std::string_view bytes) { output_.append(bytes); }
 

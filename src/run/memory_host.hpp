@@ -24,6 +24,7 @@ class MemoryHost final : public Host {
   ConsoleSetup openConsole() override;
   void flush() override {}
   void restore() noexcept override {}
+  int endingSignal() noexcept override;
 
   const std::string& output() const noexcept { return output_; }
 

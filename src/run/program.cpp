@@ -71,10 +71,12 @@ std::string fatalReport(const RunTimeError& error) {
 }
 
 int runProgram(Host& host) {
-  TextStorage texts;
-  Slots slots(host.files(), texts);
-  std::optional<Console> console;
   Ending ending;
+  // Everything the run allocates is made inside the try below, so that a
+  // memory shortage anywhere is reported as error 7.
+  std::optional<TextStorage> texts;
+  std::optional<Slots> slots;
+  std::optional<Console> console;
 
   // The report goes where standard output goes; before the console exists
   // that is the host's output.
@@ -86,38 +88,51 @@ int runProgram(Host& host) {
         host.writeOutput(fatalReport(error));
     } catch (const RunEnd& end) {
       ending.take(end);
+    } catch (const std::bad_alloc&) {
+      // Not even the report fits: the exit status still tells.
     }
   };
+  // A failure that an ending signal brought about (an interrupted call) is
+  // not reported: the signal is the cause.
   auto fail = [&](const RunTimeError& error) {
+    if (int sig = host.endingSignal(); sig != 0 && ending.cause != EndCause::hangup) {
+      ending.cause = EndCause::hangup;
+      ending.signal = sig;
+    }
     if (ending.cause != EndCause::hangup)
       ending.cause = error.condition() == Condition::startFailure ? EndCause::startFailure : EndCause::fatal;
     if (ending.cause != EndCause::hangup) report(error);
   };
+  auto outOfMemory = [&] { fail(RunTimeError(7, Place::here())); };
 
   try {
+    texts.emplace();
+    slots.emplace(host.files(), *texts);
     if (std::string early = prepareRun(host.environment()); !early.empty()) host.writeOutput(early);
-    console.emplace(host.openConsole(), texts);
-    runEditor(*console, slots);
+    console.emplace(host.openConsole(), *texts);
+    runEditor(*console, *slots);
     endRun();
   } catch (const RunEnd& end) {
     ending.take(end);
   } catch (const RunTimeError& error) {
     fail(error);
   } catch (const std::bad_alloc&) {
-    fail(RunTimeError(7, Place::here()));
+    outOfMemory();
   }
 
   // The end of the run: every slot closed, so buffered lines reach their
   // files; a failure there is reported and the closing goes on.
   // Each failure gives up its file, so this ends; the bound is a guard only.
-  for (int attempt = 0; attempt <= 256; ++attempt) {
+  for (int attempt = 0; slots && attempt <= 256; ++attempt) {
     try {
-      closeAllSlots(slots);
+      closeAllSlots(*slots);
       break;
     } catch (const RunTimeError& error) {
       fail(error);
     } catch (const RunEnd& end) {
       ending.take(end);
+    } catch (const std::bad_alloc&) {
+      outOfMemory();
     }
   }
 
@@ -126,6 +141,7 @@ int runProgram(Host& host) {
       keyWait(*console);
     } catch (const RunEnd& end) {
       ending.take(end);
+    } catch (const std::bad_alloc&) {
     }
   }
   try {
@@ -133,8 +149,15 @@ int runProgram(Host& host) {
     if (console && ending.cause != EndCause::hangup) parkCursor(*console);
   } catch (const RunEnd& end) {
     ending.take(end);
+  } catch (const std::bad_alloc&) {
   }
   host.restore();
+  if (int sig = host.endingSignal(); sig != 0 && ending.cause != EndCause::hangup) {
+    // It came while the run was finishing its last work: it still tells
+    // the caller how the run ended.
+    ending.cause = EndCause::hangup;
+    ending.signal = sig;
+  }
   return exitStatus(ending.cause, ending.signal);
 }
 

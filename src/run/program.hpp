@@ -27,6 +27,9 @@ class Host {
   virtual void flush() = 0;
   // Gives back to the terminal what the run changed in it. Safe to call twice.
   virtual void restore() noexcept = 0;
+  // The ending signal (SIGHUP, SIGTERM, SIGQUIT) that has come, 0 if none.
+  // A failure after it is its consequence, not a fault of its own.
+  virtual int endingSignal() noexcept = 0;
 };
 
 // Exit statuses. A fatal error is never reported as success.

@@ -2,13 +2,20 @@
 // the exit status are right, and nothing that was safely stored is lost.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/signals.hpp"
 #include "reliability/run_fixture.hpp"
 #include "run/errors.hpp"
 
@@ -217,6 +224,55 @@ TEST_F(FaultRuns, CharacterFileChangedBetweenRuns) {
   EXPECT_EQ(removed.status, 1);
   EXPECT_TRUE(endsWithReport(removed.out, "File not found")) << removed.out;
   EXPECT_EQ(dir.names(), std::vector<std::string>{"npcs.txt"});
+}
+
+// A call that hangs (a slow disk, a stuck server) in each phase of the file
+// work: an ending signal ends the run with its status, the old files stay
+// as they were, and no temporary file is left.
+TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
+  installSignalHandlers();
+  struct Phase {
+    const char* what;
+    FileCall call;
+    int skip;
+    bool editing;
+  };
+  const Phase phases[] = {
+      {"opening the counter", FileCall::open, 0, false},
+      {"listing the folder", FileCall::list, 0, false},
+      {"reading the counter", FileCall::read, 0, false},
+      {"making the temporary file", FileCall::createTemporary, 0, false},
+      {"writing the counter", FileCall::write, 0, false},
+      {"syncing the counter", FileCall::flush, 0, false},
+      {"renaming the counter", FileCall::rename, 0, false},
+      {"reading the character", FileCall::read, 0, true},
+      {"appending the edit", FileCall::write, 0, true},
+  };
+  for (const Phase& phase : phases) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(std::string(phase.what) + ", signal " + std::to_string(sig));
+      for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+      dir.write("npcs.txt", oldCounter);
+      dir.write("npc4.txt", oldCharacter);
+      files.stallNext(phase.call, phase.skip);
+      std::thread sender([sig] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(::getpid(), sig);
+      });
+      InProcessRun r = run(phase.editing ? editInput("4", "1", "Bob") : newCharacterInput);
+      sender.join();
+      clearPendingSignals();
+      files.clearFaults();
+      EXPECT_EQ(r.status, 128 + sig);
+      EXPECT_EQ(r.out.find("TOVRA"), std::string::npos) << r.out;
+      EXPECT_EQ(dir.read("npcs.txt"), oldCounter);
+      EXPECT_EQ(dir.read("npc4.txt"), oldCharacter);
+      EXPECT_TRUE(noTemporaryLeft());
+    }
+  }
 }
 
 }  // namespace

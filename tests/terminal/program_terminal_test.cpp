@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <thread>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -530,6 +534,102 @@ TEST(ProgramSignals, ResizeChangesNothing) {
   d.session().send("\x03");
   ASSERT_TRUE(d.reach("Hit any key", false));
   EXPECT_EQ(d.pressKeyToEnd("x"), 130);
+}
+
+// Whether the process has ended, without reaping it and without reading
+// what it wrote: a program blocked on a full terminal must end by itself.
+bool endedWithin(pid_t pid, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+std::string wchanOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/wchan");
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Each ending signal in each phase where a run on a terminal waits: for a
+// key, in the key wait after a fatal error, and blocked writing to a
+// terminal that has stopped taking its output (before raw mode, and with
+// the line being redrawn in raw mode).
+TEST(ProgramSignals, EndingSignalsInEveryTerminalPhase) {
+  struct Phase {
+    const char* what;
+    std::vector<std::string> environment;
+    bool stuck;  // the terminal stops reading
+    std::function<void(Dialogue&)> reach;
+  };
+  const Phase phases[] = {
+      {"waiting for a key", {}, false, [](Dialogue& d) {
+         d.newCharacter("y");
+         ASSERT_TRUE(d.reach("Name? "));
+       }},
+      {"the key wait", {}, false, [](Dialogue& d) {
+         d.answer("y/n? ", "n");
+         ASSERT_TRUE(d.reach("Hit any key", false));
+       }},
+      {"redrawing for a stuck terminal", {}, true, [](Dialogue& d) {
+         d.newCharacter("y");
+         ASSERT_TRUE(d.reach("Name? "));
+         d.session().send(std::string(254, 'a'));
+         ASSERT_TRUE(d.until([&] { return d.screen().cursorRow() > 0 && d.session().output().size() > 254; }));
+         d.session().pump(100ms);
+         // Insertions and deletions at the start redraw the whole line.
+         std::string keys = "\x1b[1~\x12";
+         for (int i = 0; i < 400; ++i) keys += "x\x1b[3~";
+         d.session().send(keys);
+       }},
+      {"writing to a stuck terminal before the first question", {"NO87=" + std::string(120000, 'z')}, true,
+       [](Dialogue&) {}},
+  };
+  for (const Phase& phase : phases) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(std::string(phase.what) + ", signal " + std::to_string(sig));
+      TempDir dir;
+      Dialogue d(dir, {editorBinary()}, phase.environment);
+      phase.reach(d);
+      const pid_t pid = d.session().pid();
+      if (phase.stuck) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (wchanOf(pid).find("wait_woken") == std::string::npos &&
+               wchanOf(pid).find("tty_write") == std::string::npos && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(5ms);
+        ASSERT_NE(wchanOf(pid), "do_sys_poll") << "not blocked writing";
+      }
+      d.session().signal(sig);
+      EXPECT_TRUE(endedWithin(pid, 5s));
+      EXPECT_EQ(d.finish(), 128 + sig);
+      EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+    }
+  }
+}
+
+// Every other signal whose default action ends a process: the terminal is
+// given back first, then the signal does what it would have done.
+TEST(ProgramSignals, OtherDeadlySignalsRestoreTheTerminalFirst) {
+  rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
+                         SIGSYS,  SIGTRAP, SIGIO,   SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  for (int sig : signals) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    TempDir dir;
+    Dialogue d(dir);
+    d.newCharacter("y");
+    ASSERT_TRUE(d.reach("Name? "));
+    ASSERT_TRUE(isRaw(d.session().settings()));
+    d.session().signal(sig);
+    ASSERT_TRUE(d.session().waitForExit());
+    EXPECT_EQ(d.session().termSignal(), sig);
+    EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+    EXPECT_TRUE(d.screen().cursorVisible());
+  }
 }
 
 // Standard output a pipe whose reader has gone: the first write fails and

@@ -1,0 +1,150 @@
+// The one wait of the program, and the ending signal's hold on every
+// blocking call: a signal is never lost between a look at the flags and the
+// block that follows it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "platform/signals.hpp"
+#include "platform/std_streams.hpp"
+#include "run/errors.hpp"
+
+namespace npc {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pipe {
+  Pipe() {
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  }
+  ~Pipe() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+  int fds[2] = {-1, -1};
+};
+
+// Sends sig to the process after a moment, from a thread that takes no
+// signal itself: the waiting thread gets it.
+std::thread sendLater(int sig) {
+  return std::thread([sig] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::this_thread::sleep_for(50ms);
+    ::kill(::getpid(), sig);
+  });
+}
+
+// Each case starts and ends with no flag set and the timer stopped.
+class Wait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installSignalHandlers();
+    clearPendingSignals();
+  }
+  void TearDown() override {
+    clearPendingSignals();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+  }
+};
+
+// The signal comes after the program has looked at the flags and before it
+// blocks: masked there, it is pending, and the wait itself takes it.
+TEST_F(Wait, SignalBetweenTheLookAndTheBlockEndsTheWait) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    Pipe p;
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    ASSERT_EQ(pendingEndSignal(), 0);
+    ::raise(sig);
+    ASSERT_EQ(pendingEndSignal(), 0);  // not handled yet
+    EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::signal) << sig;
+    EXPECT_EQ(pendingEndSignal(), sig);
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    clearPendingSignals();
+  }
+}
+
+TEST_F(Wait, SignalDuringTheBlockEndsTheWait) {
+  Pipe p;
+  std::thread sender = sendLater(SIGTERM);
+  EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::signal);
+  sender.join();
+  EXPECT_EQ(pendingEndSignal(), SIGTERM);
+}
+
+// A break ends only a wait that looks out for it, and it is kept.
+TEST_F(Wait, BreakIsKeptForTheWaitThatWatchesIt) {
+  Pipe p;
+  ::raise(SIGINT);
+  EXPECT_EQ(waitFor(p.fds[0], POLLIN, 30), Wake::timeout);
+  EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1, watchBreak), Wake::signal);
+  EXPECT_TRUE(takeBreak());
+  EXPECT_FALSE(takeBreak());
+}
+
+TEST_F(Wait, ReadyAndTimeout) {
+  Pipe p;
+  EXPECT_EQ(waitFor(p.fds[0], POLLIN, 10), Wake::timeout);
+  ASSERT_EQ(::write(p.fds[1], "x", 1), 1);
+  EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::ready);
+  EXPECT_EQ(waitFor(-1, 0, 10), Wake::timeout);
+}
+
+// After an ending signal a call that blocks without looking at any flag (a
+// read, a write to a full pipe) is still interrupted, again and again.
+TEST_F(Wait, EndingSignalInterruptsEveryLaterBlockingCall) {
+  ::raise(SIGTERM);
+  ASSERT_EQ(pendingEndSignal(), SIGTERM);
+  Pipe p;
+  for (int i = 0; i < 3; ++i) {
+    char c;
+    errno = 0;
+    EXPECT_EQ(::read(p.fds[0], &c, 1), -1);
+    EXPECT_EQ(errno, EINTR);
+  }
+}
+
+TEST_F(Wait, WriteToAPipeNobodyReadsGivesUpOnAnEndingSignal) {
+  Pipe p;
+  std::thread sender = sendLater(SIGHUP);
+  const std::string lots(1 << 20, 'x');  // far more than the pipe holds
+  EXPECT_FALSE(writeAll(p.fds[1], lots));
+  sender.join();
+  try {
+    lostOutput();
+    ADD_FAILURE() << "no end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.cause, EndCause::hangup);
+    EXPECT_EQ(end.signal, SIGHUP);
+  }
+}
+
+TEST_F(Wait, RedirectedInputEndsOnAnEndingSignal) {
+  Pipe p;
+  FdByteSource in(p.fds[0]);
+  std::thread sender = sendLater(SIGQUIT);
+  try {
+    in.get();
+    ADD_FAILURE() << "no end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.signal, SIGQUIT);
+  }
+  sender.join();
+}
+
+}  // namespace
+}  // namespace npc
