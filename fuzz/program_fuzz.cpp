@@ -28,9 +28,7 @@ namespace {
 
 constexpr int reasons[] = {ENOSPC, EACCES, EIO, EBUSY, EROFS, ENOENT, EISDIR, EDQUOT, EPERM, EAGAIN, EMFILE, 0};
 
-// Returns whether any removal may fail, which may leave a temporary file.
-bool injectPlan(npc::FaultyFileSystem& files, std::string_view plan) {
-  bool removals = false;
+void injectPlan(npc::FaultyFileSystem& files, std::string_view plan) {
   for (std::size_t i = 0; i + 3 <= plan.size() && i < 3 * 8; i += 3) {
     auto kind = static_cast<unsigned char>(plan[i]);
     auto reason = static_cast<unsigned char>(plan[i + 1]);
@@ -42,10 +40,8 @@ bool injectPlan(npc::FaultyFileSystem& files, std::string_view plan) {
     fault.skip = count % 16;
     if (fault.call == npc::FileCall::write && fault.error == 0) fault.fits = count >> 4;
     if (fault.error == 0 && !fault.fits) fault.error = EIO;
-    if (fault.call == npc::FileCall::remove) removals = true;
     files.inject(fault);
   }
-  return removals;
 }
 
 }  // namespace
@@ -69,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   npc::PosixFileSystem posix(dir.path());
   npc::FaultyFileSystem faulty(posix);
-  const bool removals = injectPlan(faulty, plan);
+  injectPlan(faulty, plan);
   npc::fuzz::TrackingFileSystem files(faulty);
   npc::MemoryHost host(files, std::string(rest));
   int status = npc::runProgram(host);
@@ -81,9 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& out = host.output();
     if (out.size() < 4 || !out.ends_with("\r\n") || out[out.size() - 3] == '\n') std::abort();
   }
-  if (!removals) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      if (entry.path().filename().string().starts_with(".npcedit-")) std::abort();
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().starts_with(".npcedit-")) std::abort();
   return 0;
 }

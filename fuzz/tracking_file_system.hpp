@@ -39,14 +39,22 @@ class TrackingFileSystem final : public FileSystem {
     return inner_.close(file);
   }
   int changeMode(FileHandle file, unsigned mode) override { return inner_.changeMode(file, mode); }
-  Result<Temporary> createTemporary(const std::string& directory, std::string_view prefix) override {
-    auto r = inner_.createTemporary(directory, prefix);
+  int changeOwner(FileHandle file, unsigned owner, unsigned group) override {
+    return inner_.changeOwner(file, owner, group);
+  }
+  Result<Temporary> createTemporary(const std::string& directory) override {
+    auto r = inner_.createTemporary(directory);
     if (r.ok()) open_.insert(r.value.handle);
     return r;
   }
-  int rename(const std::string& from, const std::string& to) override { return inner_.rename(from, to); }
-  int remove(const std::string& path) override { return inner_.remove(path); }
+  int publish(Temporary& temporary, const std::string& target, bool replace) override {
+    return inner_.publish(temporary, target, replace);
+  }
+  void discard(Temporary& temporary) override { inner_.discard(temporary); }
+  int syncDirectory(const std::string& directory) override { return inner_.syncDirectory(directory); }
   Result<std::vector<std::string>> list(const std::string& directory) override { return inner_.list(directory); }
+  int lock(int timeoutMs) override { return inner_.lock(timeoutMs); }
+  void unlock() override { inner_.unlock(); }
 
  private:
   FileSystem& inner_;

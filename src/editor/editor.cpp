@@ -52,7 +52,12 @@ constexpr std::array<EditChoice, 7> editChoices{{
 }};
 
 [[noreturn]] void newCharacter(Console& console, Slots& slots) {
+  // Read, increase and rewrite run alone, so that runs beside this one
+  // each take a count of their own. The counter was opened before the menu:
+  // another run may have replaced it since.
   float count = 0;
+  holdFolder(slots);
+  refreshSlot(slots, 1);
   beginRead(slots, 1);
   readNumber(slots, count);
   endRead(slots);
@@ -62,6 +67,7 @@ constexpr std::array<EditChoice, 7> editChoices{{
   openSlot(slots, 1, counterFile, FileMode::Output);
   writeRecordLine(slots, 1, std::vector<Field>{count});
   closeSlot(slots, 1);
+  releaseFolder(slots);
 
   // The file name is settled before the questions, so that a count that gives
   // no usable name fails before any answer is typed.
@@ -72,6 +78,9 @@ constexpr std::array<EditChoice, 7> editChoices{{
   atPlace(Place::here(), [&] {
     if (checkName(fileName).canonical == checkName(counterFile).canonical) raiseError(64);
   });
+  // Nor is an older character replaced (npca.txt is the file of count 17):
+  // the count is used up all the same.
+  refuseExistingFile(slots, fileName);
 
   CharacterRecord c;
   auto texts = c.texts.all();
@@ -93,8 +102,7 @@ constexpr std::array<EditChoice, 7> editChoices{{
   askNumber(console, "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)", c.alignment);
   askNumber(console, "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)", c.chaos);
 
-  fileName = characterFileName(count);
-  openSlot(slots, 1, fileName, FileMode::Output);
+  openSlot(slots, 1, fileName, FileMode::Output, Existing::refuse);
   const CharacterTexts& t = c.texts;
   writeRecordLine(slots, 1,
                   std::vector<Field>{t.name, t.hello, t.speech1, t.speech2, t.speech3, t.speech4, t.speech5,

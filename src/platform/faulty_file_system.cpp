@@ -91,19 +91,29 @@ int FaultyFileSystem::changeMode(FileHandle file, unsigned mode) {
   return inner_.changeMode(file, mode);
 }
 
-Result<Temporary> FaultyFileSystem::createTemporary(const std::string& directory, std::string_view prefix) {
+int FaultyFileSystem::changeOwner(FileHandle file, unsigned owner, unsigned group) {
+  if (auto f = strike(FileCall::changeOwner)) return f->error;
+  return inner_.changeOwner(file, owner, group);
+}
+
+Result<Temporary> FaultyFileSystem::createTemporary(const std::string& directory) {
   if (auto f = strike(FileCall::createTemporary)) return {{}, f->error};
-  return inner_.createTemporary(directory, prefix);
+  return inner_.createTemporary(directory);
 }
 
-int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
-  if (auto f = strike(FileCall::rename)) return f->error;
-  return inner_.rename(from, to);
+int FaultyFileSystem::publish(Temporary& temporary, const std::string& target, bool replace) {
+  if (auto f = strike(FileCall::publish)) return f->error;
+  return inner_.publish(temporary, target, replace);
 }
 
-int FaultyFileSystem::remove(const std::string& path) {
-  if (auto f = strike(FileCall::remove)) return f->error;
-  return inner_.remove(path);
+int FaultyFileSystem::syncDirectory(const std::string& directory) {
+  if (auto f = strike(FileCall::syncDirectory)) return f->error;
+  return inner_.syncDirectory(directory);
+}
+
+int FaultyFileSystem::lock(int timeoutMs) {
+  if (auto f = strike(FileCall::lock)) return f->error;
+  return inner_.lock(timeoutMs);
 }
 
 Result<std::vector<std::string>> FaultyFileSystem::list(const std::string& directory) {

@@ -14,9 +14,10 @@ namespace npc {
 
 enum class FileCall {
   open, read, write, truncate, seek, status, flush, close,
-  changeMode, createTemporary, rename, remove, list,
+  changeMode, changeOwner, createTemporary, publish, syncDirectory, list, lock,
+  count  // not a call: how many there are
 };
-inline constexpr std::size_t fileCallCount = 13;
+inline constexpr std::size_t fileCallCount = static_cast<std::size_t>(FileCall::count);
 
 struct Fault {
   FileCall call = FileCall::write;
@@ -60,10 +61,14 @@ class FaultyFileSystem final : public FileSystem {
   int flush(FileHandle file) override;
   int close(FileHandle file) override;
   int changeMode(FileHandle file, unsigned mode) override;
-  Result<Temporary> createTemporary(const std::string& directory, std::string_view prefix) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int remove(const std::string& path) override;
+  int changeOwner(FileHandle file, unsigned owner, unsigned group) override;
+  Result<Temporary> createTemporary(const std::string& directory) override;
+  int publish(Temporary& temporary, const std::string& target, bool replace) override;
+  void discard(Temporary& temporary) override { inner_.discard(temporary); }
+  int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
+  int lock(int timeoutMs) override;
+  void unlock() override { inner_.unlock(); }
 
  private:
   // Counts the call; the fault that strikes it, if any.

@@ -1,6 +1,11 @@
 // The file system as the record files see it: a directory tree below one
 // root, reached by relative '/'-separated paths of real entry names. Every
 // failure comes back as the host's errno value; nothing here throws.
+//
+// A record file is a regular file below the root: opening anything else (a
+// FIFO, a socket, a device, a directory) fails with ENXIO or EISDIR and never
+// blocks, and a path that leaves the root, through a link or otherwise,
+// fails with EXDEV or ELOOP.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,12 @@ struct FileStatus {
   unsigned mode = 0;  // permission bits
   std::uint64_t links = 0;
   std::uint64_t size = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool sameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }
 };
 
 enum class OpenMode {
@@ -44,9 +55,12 @@ struct Transfer {
   int error = 0;
 };
 
+// A file built unseen before it takes a name: unnamed where the host can
+// (nothing is left if the run dies), else a named file with a leading point.
 struct Temporary {
   FileHandle handle = -1;
-  std::string path;  // relative to the root, like every other path
+  std::string directory;  // where it will be named
+  std::string path;       // relative to the root; empty while it has no name
 };
 
 class FileSystem {
@@ -66,17 +80,32 @@ class FileSystem {
   virtual int flush(FileHandle file) = 0;  // to the disk
   virtual int close(FileHandle file) = 0;
   virtual int changeMode(FileHandle file, unsigned mode) = 0;
-  // A new empty file named prefix + a unique suffix inside directory ("" is
-  // the root), opened read-write, created 0666 less the umask.
-  virtual Result<Temporary> createTemporary(const std::string& directory, std::string_view prefix) = 0;
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int remove(const std::string& path) = 0;
+  virtual int changeOwner(FileHandle file, unsigned owner, unsigned group) = 0;
+  // A new empty file inside directory ("" is the root), opened read-write,
+  // created 0666 less the umask.
+  virtual Result<Temporary> createTemporary(const std::string& directory) = 0;
+  // Gives the temporary file the name target: over an existing file when
+  // replace is set, else failing with EEXIST where the name is taken. The
+  // old file stays whole until the new one has its name.
+  virtual int publish(Temporary& temporary, const std::string& target, bool replace) = 0;
+  // Forgets a temporary file that will not be published.
+  virtual void discard(Temporary& temporary) = 0;
+  // Makes the directory's entries (a rename, a new file) durable.
+  virtual int syncDirectory(const std::string& directory) = 0;
   // The entry names of a directory ("" is the root), without "." and "..".
   virtual Result<std::vector<std::string>> list(const std::string& directory) = 0;
+  // An advisory lock on the root, shared by every run on it: waits up to
+  // timeoutMs for another holder. ETIMEDOUT when it stays held; ENOLCK where
+  // the host has no such locks (the caller goes on without); EINTR when an
+  // ending signal came.
+  virtual int lock(int timeoutMs) = 0;
+  virtual void unlock() = 0;
 };
 
 // The host's own file system below one directory; paths never start with
-// '/' and never hold "." or ".." components.
+// '/' and never hold "." or ".." components. Files are opened with
+// openat2(RESOLVE_BENEATH), so the kernel keeps every path below the root;
+// where openat2 is missing or filtered, every symbolic link is refused.
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(const std::string& root = ".");
@@ -94,14 +123,31 @@ class PosixFileSystem final : public FileSystem {
   int flush(FileHandle file) override;
   int close(FileHandle file) override;
   int changeMode(FileHandle file, unsigned mode) override;
-  Result<Temporary> createTemporary(const std::string& directory, std::string_view prefix) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int remove(const std::string& path) override;
+  int changeOwner(FileHandle file, unsigned owner, unsigned group) override;
+  Result<Temporary> createTemporary(const std::string& directory) override;
+  int publish(Temporary& temporary, const std::string& target, bool replace) override;
+  void discard(Temporary& temporary) override;
+  int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
+  int lock(int timeoutMs) override;
+  void unlock() override;
+
+  // Whether the kernel confines the paths (openat2), or links are refused.
+  bool confined() const noexcept { return confined_; }
 
  private:
+  // Opens path below the root, confined, without blocking.
+  int openBelow(const std::string& path, int flags, unsigned mode);
+  void removeLeftovers();
+
   int root_ = -1;
   int rootError_ = 0;  // why the root could not be opened
+  bool confined_ = false;
+  bool locked_ = false;
 };
+
+// Names of temporary files begin with this; a leading point never passes
+// the name check, so no record file is ever called so.
+inline constexpr std::string_view temporaryPrefix = ".npcedit-";
 
 }  // namespace npc

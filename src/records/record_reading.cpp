@@ -109,8 +109,9 @@ class Reader {
         lineEnd();
         break;
       }
-      if (c == 0) continue;
+      // A NUL is dropped, but it stands between an LF and a CR all the same.
       afterLineFeed = c == '\n';
+      if (c == 0) continue;
       if (number || c != '\n') collect(bytes, c);
     }
     return bytes;

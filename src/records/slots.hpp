@@ -36,7 +36,28 @@ class Slots {
 };
 
 
+// What Output does to a file that exists already.
+enum class Existing {
+  replace,  // the file is replaced
+  refuse,   // 64 "Bad file name": a new character never replaces an old one
+};
+
 void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Where where = Where::current());
+void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Existing existing,
+              Where where = Where::current());
+// Raises as an Output opening with Existing::refuse would, before anything
+// is opened: 64 for an existing file of that name, 75 for a name that leads
+// out of the folder or to something that is not a file.
+void refuseExistingFile(Slots& slots, std::string_view name, Where where = Where::current());
+// The file open for Input on slot, opened again if another run has replaced
+// it since (nothing must have been read from it yet).
+void refreshSlot(Slots& slots, int slot, Where where = Where::current());
+
+// The folder's lock, shared by every run on the folder: what runs between
+// holdFolder and releaseFolder runs alone. Raises 70 "Permission denied"
+// after 5 seconds of waiting for another run.
+void holdFolder(Slots& slots, Where where = Where::current());
+void releaseFolder(Slots& slots) noexcept;
 void closeSlot(Slots& slots, int slot, Where where = Where::current());
 // Closes every open slot in turn. A failure gives up the failing file, then
 // raises; calling it again closes the rest.

@@ -157,14 +157,27 @@ TEST(NewCharacter, FileNamesByCount) {
   }
 }
 
-TEST(NewCharacter, CountFortyEightReplacesTheFileOfSeventeen) {
-  TempDir dir;
-  dir.write("npcs.txt", "48\r\n");
-  dir.write("npcA.txt", "\"old\"\r\n");
-  RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(dir.names(), ElementsAre("npcA.txt", "npcs.txt"));
-  EXPECT_EQ(dir.read("npcA.txt"), exampleFile);
+// An older character is never replaced by a new one: not through the case
+// of a letter (count 48 gives npca.txt, the file of count 17), not after the
+// counter was set back. The count is used up all the same.
+TEST(NewCharacter, AnExistingCharacterIsNeverReplaced) {
+  struct Case {
+    const char* counter;
+    const char* existing;
+    const char* advanced;
+  };
+  for (const Case& c : {Case{"48", "npcA.txt", "49"}, Case{"4", "npc5.txt", "5"}, Case{"4", "NPC5.TXT", "5"}}) {
+    TempDir dir;
+    dir.write("npcs.txt", std::string(c.counter) + "\r\n");
+    dir.write(c.existing, "\"old\"\r\n");
+    RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
+    EXPECT_EQ(r.status, 1) << c.existing;
+    EXPECT_THAT(r.out, endsWithReport("Bad file name"));
+    EXPECT_EQ(r.out.find("Name? "), std::string::npos) << "asked before the refusal";
+    EXPECT_THAT(dir.names(), ElementsAre(c.existing, "npcs.txt"));
+    EXPECT_EQ(dir.read(c.existing), "\"old\"\r\n");
+    EXPECT_EQ(dir.read("npcs.txt"), std::string(c.advanced) + "\r\n");
+  }
 }
 
 TEST(NewCharacter, TraitsAreStoredAsTyped) {

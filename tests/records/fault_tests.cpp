@@ -57,8 +57,6 @@ TEST_F(Faults, OpeningFailuresByMode) {
       {Append, false, FileCall::open, EMFILE, 75},
       {Append, false, FileCall::open, ETXTBSY, 70},
       {Append, false, FileCall::open, ELOOP, 75},
-      {Append, true, FileCall::read, EIO, 57},
-      {Append, true, FileCall::seek, EINVAL, 75},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " "
@@ -149,8 +147,10 @@ TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
       {Output, FileCall::write, EACCES, 75},  {Output, FileCall::write, EBUSY, 70},
       {Output, FileCall::flush, ENOSPC, 61},  {Output, FileCall::flush, EIO, 57},
       {Output, FileCall::close, EIO, 57},     {Output, FileCall::close, EDQUOT, 61},
-      {Output, FileCall::rename, EACCES, 75}, {Output, FileCall::rename, EXDEV, 75},
+      {Output, FileCall::publish, ENOSPC, 61}, {Output, FileCall::publish, EIO, 57},
       {Append, FileCall::write, EACCES, 75},  {Append, FileCall::write, EROFS, 70},
+      // The end is looked for right before the first write.
+      {Append, FileCall::read, EIO, 57},      {Append, FileCall::seek, EINVAL, 75},
       {Append, FileCall::close, ENOSPC, 61},  {Append, FileCall::close, EBADF, 75},
       {Input, FileCall::close, EIO, 57},
   };
@@ -164,7 +164,10 @@ TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
     EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), c.number);
     files.clearFaults();
     EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
-    if (c.mode != Append || c.call == FileCall::write) {
+    if (c.mode == Output && c.call == FileCall::close) {
+      // The replacement had its name before its descriptor was closed.
+      EXPECT_EQ(dir.get("a.txt"), "1\r\n");
+    } else if (c.mode != Append || c.call != FileCall::close) {
       EXPECT_EQ(dir.get("a.txt"), oldContent);
     }
     EXPECT_TRUE(noTemporaryLeft());
@@ -226,14 +229,12 @@ TEST_F(Faults, AFileSizeLimitIsDiskFull) {
   EXPECT_TRUE(noTemporaryLeft());
 }
 
-TEST_F(Faults, AFullDeviceIsDiskFull) {
+// A device is no record file, whatever the mode.
+TEST_F(Faults, ADeviceIsRefusedAtOpening) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::filesystem::create_symlink("/dev/full", dir.path() / "NPCS.TXT");
-  openSlot(slots, 1, "npcs.txt", FileMode::Append);
-  writeRecordLine(slots, 1, std::vector<Field>{1.0f});
-  EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 61);
-  openSlot(slots, 1, "npcs.txt", FileMode::Output);
-  EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 61);
+  for (FileMode mode : {FileMode::Input, FileMode::Output, FileMode::Append})
+    EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "npcs.txt", mode); }), 75);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NPCS.TXT"));
 }
 

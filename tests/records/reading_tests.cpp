@@ -98,7 +98,7 @@ TEST_F(Reading, TextFields) {
       {"\t\"abc", "T", {"abc"s}},
       {"a\0b,\"c\0d\""s, "TT", {"ab"s, "cd"s}},
       {"a\n\rb\r\nc", "TT", {"ab"s, "c"s}},
-      {"a\n\0\rb"s, "T", {"ab"s}},
+      {"a\n\0\rb"s, "T", {"a"s}},  // the NUL stands between: the CR does not follow the LF
       {"\"ab\x1A" "cd\"", "TT", {"ab"s}, 62},
       {"a\t ,b", "TT", {"a\t"s, "b"s}},
       {"a\rb", "TT", {"a"s, "b"s}},

@@ -43,9 +43,8 @@ const RewriteFault rewriteFaults[] = {
     {"quota on write", FileCall::write, EDQUOT, std::nullopt, 61},
     {"disk full on flush", FileCall::flush, ENOSPC, std::nullopt, 61},
     {"device error on flush", FileCall::flush, EIO, std::nullopt, 57},
-    {"disk full on close", FileCall::close, ENOSPC, std::nullopt, 61},
-    {"disk full on rename", FileCall::rename, ENOSPC, std::nullopt, 61},
-    {"refused rename", FileCall::rename, EACCES, std::nullopt, 75},
+    {"disk full on rename", FileCall::publish, ENOSPC, std::nullopt, 61},
+    {"device error on rename", FileCall::publish, EIO, std::nullopt, 57},
     {"refused write", FileCall::write, EACCES, std::nullopt, 75},
     {"write of a busy file", FileCall::write, EBUSY, std::nullopt, 70},
 };
@@ -61,7 +60,7 @@ class FaultRuns : public RunFixture, public ::testing::Test {
     if (f.call == FileCall::close) {
       setUp();
       files.resetCounts();
-      files.failNext(FileCall::rename, EIO, rewrite);
+      files.failNext(FileCall::publish, EIO, rewrite);
       run(input);
       skip = files.calls(FileCall::close) - 1;
       files.clearFaults();
@@ -96,24 +95,18 @@ TEST_F(FaultRuns, CounterRewriteFailsAndKeepsTheOldCount) {
   }
 }
 
-TEST_F(FaultRuns, CharacterRewriteFailsAndKeepsTheOldCharacter) {
-  for (bool existed : {true, false}) {
-    for (const RewriteFault& f : rewriteFaults) {
-      SCOPED_TRACE(std::string(f.what) + (existed ? ", replacing" : ", new file"));
-      strikeRewrite(f, 1, newCharacterInput, [&] {
-        for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
-        dir.write("npcs.txt", oldCounter);
-        if (existed) dir.write("npc5.txt", oldCharacter);
-      });
-      InProcessRun r = run(newCharacterInput);
-      expectFatal(r, f.number);
-      EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
-      if (existed)
-        EXPECT_EQ(dir.read("npc5.txt"), oldCharacter);
-      else
-        EXPECT_FALSE(dir.exists("npc5.txt"));
-      files.clearFaults();
-    }
+TEST_F(FaultRuns, CharacterWriteFailsAndLeavesNoCharacter) {
+  for (const RewriteFault& f : rewriteFaults) {
+    SCOPED_TRACE(f.what);
+    strikeRewrite(f, 1, newCharacterInput, [&] {
+      for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+      dir.write("npcs.txt", oldCounter);
+    });
+    InProcessRun r = run(newCharacterInput);
+    expectFatal(r, f.number);
+    EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+    EXPECT_FALSE(dir.exists("npc5.txt"));
+    files.clearFaults();
   }
 }
 
@@ -244,7 +237,8 @@ TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
       {"making the temporary file", FileCall::createTemporary, 0, false},
       {"writing the counter", FileCall::write, 0, false},
       {"syncing the counter", FileCall::flush, 0, false},
-      {"renaming the counter", FileCall::rename, 0, false},
+      {"renaming the counter", FileCall::publish, 0, false},
+      {"locking the folder", FileCall::lock, 0, false},
       {"reading the character", FileCall::read, 0, true},
       {"appending the edit", FileCall::write, 0, true},
   };

@@ -47,14 +47,13 @@ TEST(FileModes, ReplacedAndAppendedFilesKeepTheirMode) {
   Umask scope(077);
   RunFixture f;
   f.dir.write("npcs.txt", "0\r\n");
-  f.dir.write("npc1.txt", "old\r\n");
   ASSERT_EQ(chmod((f.dir.path() + "/npcs.txt").c_str(), 0664), 0);
-  ASSERT_EQ(chmod((f.dir.path() + "/npc1.txt").c_str(), 0604), 0);
 
   ASSERT_EQ(f.run("n\n1\n" + characterAnswers()).status, 0);
   EXPECT_EQ(f.dir.read("npc1.txt"), characterFile());
   EXPECT_EQ(modeOf(f.dir, "npcs.txt"), 0664u);
-  EXPECT_EQ(modeOf(f.dir, "npc1.txt"), 0604u);
+  EXPECT_EQ(modeOf(f.dir, "npc1.txt"), 0600u);
+  ASSERT_EQ(chmod((f.dir.path() + "/npc1.txt").c_str(), 0604), 0);
 
   ASSERT_EQ(f.run(editInput("1", "1", "Bob")).status, 0);
   EXPECT_EQ(modeOf(f.dir, "npc1.txt"), 0604u);
