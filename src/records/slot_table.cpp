@@ -133,6 +133,7 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
       // through the link, as a missing file is.
       slot.handle = openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Output);
       slot.strategy = WriteStrategy::inPlace;
+      slot.created = true;
       return;
     }
     if (!probe.ok()) raiseError(openErrorNumber(probe.error, FileMode::Output));
@@ -180,6 +181,7 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
 void openAppend(FileSystem& files, const HostName& host, FileSlot& slot) {
   slot.strategy = WriteStrategy::append;
   slot.handle = openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Append);
+  if (!host.exists) slot.created = true;
 }
 
 // Writing starts at the end, or at a 1Ah among the last 128 bytes. Looked
@@ -330,6 +332,10 @@ void closeOne(Slots::Table& table, int number) {
   }
   if (int error = files.close(slot->handle); error != 0) note(writeErrorNumber(error));
   slot->handle = -1;
+  // A file made at the opening is only there for good once its folder is.
+  if (slot->created) {
+    if (int error = files.syncDirectory(slot->folder); error != 0) note(writeErrorNumber(error));
+  }
   release(table, *slot);
   if (failure != 0) raiseError(failure);
 }
@@ -448,6 +454,7 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
     opened->name = std::string(name);
     opened->canonical = std::move(checked.canonical);
     opened->target = host.path;
+    opened->folder = host.directory;
     try {
       switch (mode) {
         case FileMode::Input: openInput(table.files, host, *opened); break;

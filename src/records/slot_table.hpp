@@ -28,6 +28,7 @@ struct FileSlot {
   std::string name;       // as given to openSlot
   std::string canonical;
   std::string target;     // the host path of the file
+  std::string folder;     // the host path of its directory
   FileHandle handle = -1;
   std::array<char, slotBufferSize> buffer{};
   std::size_t count = 0;     // bytes held: not yet written, or read ahead
@@ -39,6 +40,7 @@ struct FileSlot {
   FileHandle original = -1;  // replace: the file itself, for writing in place where naming fails
   std::uint64_t written = 0;  // bytes written so far
   bool holdsFolder = false;   // append: the lock is held from the first write to the closing
+  bool created = false;       // the opening made the file: its folder is synced at closing
 };
 
 struct Slots::Table {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,8 +92,18 @@ RunResult runBinary(const std::string& binary, const std::string& dir, std::stri
     execve(binary.c_str(), argv, envp.data());
     _exit(127);
   }
+  // A run that hangs is ended, so that the test fails instead of waiting.
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    usleep(1000);
   }
   RunResult result;
   result.out = slurp(outPath);

@@ -219,6 +219,78 @@ TEST_F(FaultRuns, CharacterFileChangedBetweenRuns) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"npcs.txt"});
 }
 
+// Where no temporary file can be made or named, or the owner cannot be
+// kept, an existing counter is written in place: the run goes on.
+TEST_F(FaultRuns, RefusedReplacementWritesInPlace) {
+  struct Case {
+    const char* what;
+    FileCall call;
+    int error;
+  };
+  const Case cases[] = {
+      {"folder takes no new entry", FileCall::createTemporary, EACCES},
+      {"immutable folder", FileCall::createTemporary, EPERM},
+      {"file mounted on its own", FileCall::publish, EBUSY},
+      {"naming refused", FileCall::publish, EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+    dir.write("npcs.txt", oldCounter);
+    files.failNext(c.call, c.error);
+    InProcessRun r = run(newCharacterInput);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+    EXPECT_EQ(dir.read("npc5.txt"), characterFile());
+    EXPECT_TRUE(noTemporaryLeft());
+    files.clearFaults();
+  }
+}
+
+// In place, the new bytes go first and the cut comes after: a failure of
+// either never leaves the counter empty.
+TEST_F(FaultRuns, InPlaceFailuresKeepACount) {
+  struct Case {
+    const char* what;
+    FileCall call;
+    int error;
+    const char* counter;  // afterwards
+    int number;
+  };
+  const Case cases[] = {
+      {"write refused", FileCall::write, EIO, "9\r\n", 57},
+      {"disk full", FileCall::write, ENOSPC, "9\r\n", 61},
+      {"cut refused", FileCall::truncate, EIO, "10\r\n", 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+    dir.write("npcs.txt", "9\r\n");
+    ASSERT_EQ(::link((dir.path() + "/npcs.txt").c_str(), (dir.path() + "/copy").c_str()), 0);
+    files.failNext(c.call, c.error);
+    InProcessRun r = run(newCharacterInput);
+    expectFatal(r, c.number);
+    EXPECT_EQ(dir.read("npcs.txt"), c.counter);
+    files.clearFaults();
+  }
+}
+
+// A new file and a replaced one are there for good only once their
+// folder's entry is: the folder is synced after each.
+TEST_F(FaultRuns, TheFolderIsSyncedAfterEveryNewName) {
+  files.resetCounts();
+  ASSERT_EQ(run("y\n1\n" + characterAnswers()).status, 0);
+  // The counter made by "y", the counter replaced, the character made.
+  EXPECT_EQ(files.calls(FileCall::syncDirectory), 3);
+  files.resetCounts();
+  ASSERT_EQ(run(editInput("1", "1", "Bob")).status, 0);
+  EXPECT_EQ(files.calls(FileCall::syncDirectory), 0);  // an append makes no name
+
+  files.failNext(FileCall::syncDirectory, EIO);
+  InProcessRun r = run(newCharacterInput.substr(0, 4) + characterAnswers());
+  expectFatal(r, 57);
+}
+
 // A call that hangs (a slow disk, a stuck server) in each phase of the file
 // work: an ending signal ends the run with its status, the old files stay
 // as they were, and no temporary file is left.

@@ -1,0 +1,394 @@
+// Record files in the world around the program, on the built editor: odd
+// files, links, other runs on the same folder, killed runs, other owners.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/binary_run.hpp"
+#include "e2e/example_character.hpp"
+#include "reliability/run_fixture.hpp"
+
+namespace npc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string answers() {
+  std::string in;
+  for (const std::string& a : exampleAnswers) in += a + "\n";
+  return in;
+}
+const std::string newCharacter = "n\n1\n" + answers();
+
+bool reportsError(const RunResult& r, const std::string& text) {
+  return std::regex_search(r.out, std::regex("\r\n" + text + " in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"));
+}
+
+bool noStrayFile(const TempDir& dir) {
+  for (const std::string& name : dir.names())
+    if (name.starts_with(".npcedit")) return false;
+  return true;
+}
+
+// Things that are no record file, made under a name in dir.
+enum class Odd { fifo, socket, zero, full, null, directory };
+
+void makeOdd(const TempDir& dir, const std::string& name, Odd odd) {
+  const std::string path = dir.path() + "/" + name;
+  switch (odd) {
+    case Odd::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+    case Odd::socket: {
+      const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof a.sun_path);
+      std::strcpy(a.sun_path, path.c_str());
+      ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ::close(s);  // the socket file stays
+      break;
+    }
+    case Odd::zero: fs::create_symlink("/dev/zero", path); break;
+    case Odd::full: fs::create_symlink("/dev/full", path); break;
+    case Odd::null: fs::create_symlink("/dev/null", path); break;
+    case Odd::directory: fs::create_directory(path); break;
+  }
+}
+
+// Each odd kind in each mode: Input (the counter read at the menu), Append
+// (the first-time set-up) and Output (a new character's file): the opening
+// gives 75 at once, never a hang or a busy loop.
+TEST(RecordFiles, OddFilesAreRefusedInEveryMode) {
+  struct Mode {
+    const char* what;
+    const char* name;
+    const char* counter;  // nullptr: none
+    std::string input;
+  };
+  const Mode modes[] = {
+      {"Input", "npcs.txt", nullptr, "n\n1\n"},
+      {"Append", "npcs.txt", nullptr, "y\n1\n"},
+      {"Output", "npc1.txt", "0\r\n", newCharacter},
+  };
+  for (Odd odd : {Odd::fifo, Odd::socket, Odd::zero, Odd::full, Odd::null, Odd::directory}) {
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(std::string(m.what) + ", kind " + std::to_string(static_cast<int>(odd)));
+      TempDir dir;
+      if (m.counter) dir.write("npcs.txt", m.counter);
+      makeOdd(dir, m.name, odd);
+      RunResult r = runEditor(dir, m.input);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+      EXPECT_EQ(r.out.find("Name? "), std::string::npos) << "asked before the refusal";
+      if (m.counter) {
+        EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+      }
+    }
+  }
+}
+
+// Links that stay inside the folder work; a path that leaves it is refused
+// whatever the link says, and the file outside is never touched.
+TEST(RecordFiles, LinksInsideWorkAndLinksOutsideAreRefused) {
+  TempDir outside;
+  outside.write("victim", "precious\r\n");
+  outside.write("secret", "\"Secret\",\"x\",\"a\",\"b\",\"c\",\"d\",\"e\",1,2,3\r\n");
+  TempDir dir;
+  const std::string victim = outside.path() + "/victim", secret = outside.path() + "/secret";
+  {  // a new character through a link to a file outside
+    dir.write("npcs.txt", "3\r\n");
+    fs::create_symlink(victim, dir.path() + "/npc4.txt");
+    RunResult r = runEditor(dir, newCharacter);
+    EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+    EXPECT_EQ(r.out.find("Name? "), std::string::npos);
+    EXPECT_EQ(outside.read("victim"), "precious\r\n");
+    EXPECT_EQ(dir.read("npcs.txt"), "4\r\n");
+  }
+  {  // an edit through a link to a file outside: not listed, not appended to
+    fs::create_symlink(fs::relative(secret, dir.path()), dir.path() + "/npc5.txt");
+    RunResult r = runEditor(dir, "n\n2\n5\n1\nBob\nn\n");
+    EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+    EXPECT_EQ(r.out.find("Secret"), std::string::npos);
+    EXPECT_EQ(outside.read("secret"), "\"Secret\",\"x\",\"a\",\"b\",\"c\",\"d\",\"e\",1,2,3\r\n");
+  }
+  {  // a dangling link outside, and "y": nothing is created there
+    TempDir fresh;
+    fs::create_symlink(outside.path() + "/created", fresh.path() + "/npcs.txt");
+    RunResult r = runEditor(fresh, "y\n");
+    EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+    EXPECT_FALSE(fs::exists(outside.path() + "/created"));
+  }
+  {  // inside: an edit through a link, and a new character through a dangling link
+    TempDir in;
+    in.write("npcs.txt", "0\r\n");
+    in.write("real.txt", exampleFile);
+    fs::create_symlink("real.txt", in.path() + "/npc7.txt");
+    RunResult edit = runEditor(in, "n\n2\n7\n1\nBob\nn\n");
+    EXPECT_EQ(edit.status, 0) << edit.out;
+    EXPECT_EQ(in.read("real.txt"), exampleFile + "\"Bob\"\r\n");
+    EXPECT_TRUE(fs::is_symlink(in.path() + "/npc7.txt"));
+
+    fs::create_symlink("missing.txt", in.path() + "/npc1.txt");
+    RunResult made = runEditor(in, newCharacter);
+    EXPECT_EQ(made.status, 0) << made.out;
+    EXPECT_EQ(in.read("missing.txt"), exampleFile);
+    EXPECT_TRUE(fs::is_symlink(in.path() + "/npc1.txt"));
+    EXPECT_EQ(in.read("npcs.txt"), "1\r\n");
+  }
+}
+
+// A counter with a second hard link is written in place: new bytes first,
+// the cut after, so a refused write leaves the old count readable.
+TEST(RecordFiles, InPlaceWritingNeverCutsBeforeItWrites) {
+  TempDir dir;
+  dir.write("npcs.txt", "4\r\n");
+  ASSERT_EQ(::link((dir.path() + "/npcs.txt").c_str(), (dir.path() + "/copy").c_str()), 0);
+  {
+    // The editor alone under a file size limit of 0: every write to a file fails.
+    TempDir streams;
+    streams.write("in", newCharacter);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const std::string binary = editorBinary(), in = streams.path() + "/in";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(in.c_str(), O_RDONLY);
+      if (fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::dup2(fd, 0);
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      rlimit none{0, 0};
+      ::setrlimit(RLIMIT_FSIZE, &none);
+      ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    RunResult r;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(reportsError(r, "Disk full")) << r.out;
+  }
+  EXPECT_EQ(dir.read("npcs.txt"), "4\r\n");
+  EXPECT_EQ(dir.read("copy"), "4\r\n");
+
+  RunResult r = runEditor(dir, newCharacter);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("copy"), "5\r\n");  // still one file with two names
+  EXPECT_EQ(dir.read("npc5.txt"), exampleFile);
+}
+
+// Runs at once on one folder: each takes a count of its own, every count
+// whose name the rule allows gets its character, the others are refused.
+TEST(RecordFiles, ConcurrentNewCharactersEachTakeACount) {
+  constexpr int runs = 50;
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  std::vector<RunResult> results(runs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < runs; ++i)
+    threads.emplace_back([&, i] { results[i] = runEditor(dir, newCharacter); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(dir.read("npcs.txt"), std::to_string(runs) + "\r\n");
+
+  int succeeded = 0, refused = 0;
+  for (const RunResult& r : results) {
+    if (r.status == 0) {
+      ++succeeded;
+    } else if (r.status == 1 && reportsError(r, "Bad file name")) {
+      ++refused;
+    } else {
+      ADD_FAILURE() << r.status << " " << r.out;
+    }
+  }
+  // Counts 10-15, 35, 43-45 give no name; 49 and 50 spell the names of 17
+  // and 18 in another case: one of each pair is refused.
+  std::set<std::string> expected;
+  for (int c = 1; c <= runs; ++c) {
+    if ((c >= 10 && c <= 15) || c == 35 || (c >= 43 && c <= 45) || c == 49 || c == 50) continue;
+    expected.insert(std::string("npc") + static_cast<char>(c + 48) + ".txt");
+  }
+  std::set<std::string> upperExpected;
+  for (const auto& n : expected) {
+    std::string u = n;
+    for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    upperExpected.insert(u);
+  }
+  std::set<std::string> present;
+  for (const std::string& name : dir.names()) {
+    if (name == "npcs.txt") continue;
+    EXPECT_EQ(dir.read(name), exampleFile) << name;
+    std::string u = name;
+    for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    present.insert(u);
+  }
+  EXPECT_EQ(present, upperExpected);
+  EXPECT_EQ(succeeded, static_cast<int>(expected.size()));
+  EXPECT_EQ(refused, runs - static_cast<int>(expected.size()));
+  EXPECT_TRUE(noStrayFile(dir));
+}
+
+TEST(RecordFiles, ConcurrentEditsEachLandWhole) {
+  constexpr int runs = 20;
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+  std::vector<RunResult> results(runs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < runs; ++i) {
+    // Lines of different lengths, so that a torn one shows.
+    const std::string text = std::string(static_cast<std::size_t>(1 + i * 7), static_cast<char>('a' + i));
+    threads.emplace_back([&, i, text] { results[i] = runEditor(dir, "n\n2\n1\n1\n" + text + "\nn\n"); });
+  }
+  for (auto& t : threads) t.join();
+  for (const RunResult& r : results) EXPECT_EQ(r.status, 0) << r.out;
+  const std::string all = dir.read("npc1.txt");
+  ASSERT_EQ(all.rfind(exampleFile, 0), 0u);
+  std::multiset<std::string> lines;
+  std::string rest = all.substr(exampleFile.size());
+  for (std::size_t at; (at = rest.find("\r\n")) != std::string::npos; rest.erase(0, at + 2)) lines.insert(rest.substr(0, at));
+  EXPECT_EQ(rest, "");
+  std::multiset<std::string> expected;
+  for (int i = 0; i < runs; ++i)
+    expected.insert("\"" + std::string(static_cast<std::size_t>(1 + i * 7), static_cast<char>('a' + i)) + "\"");
+  EXPECT_EQ(lines, expected);
+}
+
+// Another holder of the folder's lock: after 5 seconds, "Permission denied".
+TEST(RecordFiles, ALockHeldTooLongIsPermissionDenied) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  RunResult r = runEditor(dir, newCharacter);
+  ::close(folder);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(reportsError(r, "Permission denied")) << r.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "0\r\n");
+}
+
+// Runs killed at random moments: the counter always reads, no stray file is
+// left once another run has been in the folder, and every character file is
+// whole or absent.
+TEST(RecordFiles, KilledRunsLeaveNoDebris) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const std::string binary = editorBinary();
+  const std::string inputPath = dir.path() + "/../" + fs::path(dir.path()).filename().string() + ".in";
+  {
+    int fd = ::open(inputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, newCharacter.data(), newCharacter.size()), static_cast<ssize_t>(newCharacter.size()));
+    ::close(fd);
+  }
+  std::mt19937 pick(12345);
+  std::uniform_int_distribution<int> delayUs(0, 6000);
+  int killed = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (i % 60 == 0) {  // room for more characters
+      for (const auto& name : dir.names())
+        if (name != "npcs.txt") fs::remove(dir.path() + "/" + name);
+      dir.write("npcs.txt", "0\r\n");
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int in = ::open(inputPath.c_str(), O_RDONLY);
+      const int out = ::open("/dev/null", O_WRONLY);
+      if (in < 0 || out < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::setsid();
+      ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(pick)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killed;
+    const std::string counter = dir.read("npcs.txt");
+    EXPECT_TRUE(std::regex_match(counter, std::regex("[0-9]+\r\n"))) << "counter " << counter;
+    for (const std::string& name : dir.names()) {
+      if (name != "npcs.txt" && !name.starts_with(".npcedit")) {
+        EXPECT_EQ(dir.read(name), exampleFile) << name;
+      }
+    }
+  }
+  fs::remove(inputPath);
+  EXPECT_GT(killed, 50);
+  RunResult after = runEditor(dir, "n\n2\n0\n");  // takes the lock; the answer does not matter
+  EXPECT_TRUE(noStrayFile(dir)) << ::testing::PrintToString(dir.names());
+}
+
+// As root, the rewrite of a file of another user keeps its owner, group
+// and mode; a folder that takes no new entries (root's, for another user)
+// makes the rewrite go in place.
+TEST(RecordFiles, OwnersAndForeignFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  constexpr uid_t nobody = 65534;
+  TempDir dir;
+  dir.write("npcs.txt", "4\r\n");
+  const std::string counter = dir.path() + "/npcs.txt";
+  ASSERT_EQ(::chown(counter.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(counter.c_str(), 0640), 0);
+  RunResult r = runEditor(dir, newCharacter);
+  EXPECT_EQ(r.status, 0) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat(counter.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody);
+  EXPECT_EQ(st.st_gid, nobody);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+
+  // The folder is root's (0755); the counter and a character are nobody's.
+  ASSERT_EQ(::chmod(counter.c_str(), 0644), 0);
+  const std::string character = dir.path() + "/npc5.txt";
+  ASSERT_EQ(::chown(character.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(120);
+    RunResult edit = runEditor(dir, "n\n2\n5\n1\nBob\nn\n");
+    if (edit.status != 0) ::_exit(121);
+    RunResult made = runEditor(dir, newCharacter);  // the counter in place; no new file can be made
+    ::_exit(made.status == 1 && reportsError(made, "Path/File access error") ? 0 : 122);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("npcs.txt"), "6\r\n");
+  EXPECT_EQ(dir.read("npc5.txt"), exampleFile + "\"Bob\"\r\n");
+  EXPECT_FALSE(dir.exists("npc6.txt"));
+}
+
+}  // namespace
+}  // namespace npc::testing
