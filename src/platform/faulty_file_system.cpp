@@ -22,6 +22,10 @@ std::optional<Fault> FaultyFileSystem::strike(FileCall call) {
     }
     Fault fault = *it;
     if (!fault.repeat) faults_.erase(it);
+    if (fault.before) {
+      fault.before();
+      return std::nullopt;
+    }
     if (fault.stall) {
       if (waitFor(-1, 0, fault.stallMs) != Wake::signal) return std::nullopt;
       fault.error = EINTR;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct Fault {
   // interrupts it (then it fails with EINTR) or stallMs pass (then it goes on).
   bool stall = false;
   int stallMs = 10000;
+  // Runs before the call, which then goes on: what another process does
+  // to the files at that moment.
+  std::function<void()> before = nullptr;
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -44,6 +48,12 @@ class FaultyFileSystem final : public FileSystem {
   void shortenNextWrite(std::size_t fits, int error = 0) { inject({FileCall::write, error, 0, false, fits}); }
   // The next call of that kind (after skip of them) hangs.
   void stallNext(FileCall call, int skip = 0) { inject({call, 0, skip, false, std::nullopt, true}); }
+  // Runs action right before the next call of that kind (after skip of them).
+  void beforeNext(FileCall call, std::function<void()> action, int skip = 0) {
+    Fault f{call, 0, skip, false, std::nullopt};
+    f.before = std::move(action);
+    inject(std::move(f));
+  }
   void clearFaults() { faults_.clear(); }
 
   int calls(FileCall call) const { return calls_[static_cast<std::size_t>(call)]; }

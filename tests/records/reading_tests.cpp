@@ -56,6 +56,7 @@ TEST_F(Reading, CounterFiles) {
       {"abc", "N", {0.0f}},
       {" 7 ", "N", {7.0f}},
       {"12abc", "N", {12.0f}},
+      {"1\n\0\r2"s, "N", {1.0f}},  // LF NUL CR: the CR ends the field
       {"3", "N", {3.0f}},
       {"-3", "N", {-3.0f}},
       {"\"5\"", "N", {0.0f}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -245,6 +246,50 @@ TEST_F(FaultRuns, RefusedReplacementWritesInPlace) {
     EXPECT_TRUE(noTemporaryLeft());
     files.clearFaults();
   }
+}
+
+// Where the host has no locks on a folder, the run goes on without.
+TEST_F(FaultRuns, NoLocksHereGoesOnWithout) {
+  dir.write("npcs.txt", oldCounter);
+  files.inject({FileCall::lock, ENOLCK, 0, true, std::nullopt});
+  InProcessRun r = run(newCharacterInput);
+  files.clearFaults();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+  EXPECT_EQ(dir.read("npc5.txt"), characterFile());
+}
+
+// Another run makes the character's file while the questions are answered:
+// it is refused at the writing too, and the other file stays.
+TEST_F(FaultRuns, ACharacterMadeMeanwhileIsNotReplaced) {
+  for (const char* spelled : {"npc5.txt", "NPC5.TXT"}) {
+    SCOPED_TRACE(spelled);
+    for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+    dir.write("npcs.txt", oldCounter);
+    // The counter's temporary file comes first, then the character's.
+    files.beforeNext(FileCall::createTemporary, [&] { dir.write(spelled, oldCharacter); }, 1);
+    InProcessRun r = run(newCharacterInput);
+    files.clearFaults();
+    expectFatal(r, 64);
+    EXPECT_NE(r.out.find("Chaos"), std::string::npos) << "refused before the questions";
+    EXPECT_EQ(dir.read(spelled), oldCharacter);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{spelled, "npcs.txt"}));
+  }
+}
+
+// As root, for a counter of another user: where its owner cannot be given
+// to the replacement, it is written in place and keeps its owner.
+TEST_F(FaultRuns, AnOwnerThatCannotBeKeptWritesInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  dir.write("npcs.txt", oldCounter);
+  ASSERT_EQ(::chown((dir.path() + "/npcs.txt").c_str(), 65534, 65534), 0);
+  files.failNext(FileCall::changeOwner, EPERM);
+  InProcessRun r = run(newCharacterInput);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() + "/npcs.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 // In place, the new bytes go first and the cut comes after: a failure of

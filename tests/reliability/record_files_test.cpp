@@ -3,7 +3,15 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <stddef.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,6 +56,52 @@ bool noStrayFile(const TempDir& dir) {
   for (const std::string& name : dir.names())
     if (name.starts_with(".npcedit")) return false;
   return true;
+}
+
+// The editor in dir, with prepare() run in its process first; status 125
+// when prepare could not be done there.
+RunResult runPrepared(const TempDir& dir, const std::string& input, bool (*prepare)()) {
+  TempDir streams;
+  streams.write("in", input);
+  const std::string binary = editorBinary(), in = streams.path() + "/in", out = streams.path() + "/out";
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    const int i = ::open(in.c_str(), O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (i < 0 || o < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::setsid();
+    if (!prepare()) ::_exit(125);
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  RunResult r;
+  r.out = streams.read("out");
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// openat2 answered with ENOSYS, as on an older kernel or under an older
+// seccomp filter.
+bool withoutOpenat2() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// No /proc: an unnamed temporary file could not be named.
+bool withoutProc() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
 }
 
 // Things that are no record file, made under a name in dir.
@@ -153,6 +207,45 @@ TEST(RecordFiles, LinksInsideWorkAndLinksOutsideAreRefused) {
     EXPECT_EQ(in.read("missing.txt"), exampleFile);
     EXPECT_TRUE(fs::is_symlink(in.path() + "/npc1.txt"));
     EXPECT_EQ(in.read("npcs.txt"), "1\r\n");
+  }
+}
+
+// Where openat2 is missing, every symbolic link is refused: the kernel can
+// no longer be asked to keep a path inside the folder.
+TEST(RecordFiles, WithoutOpenat2EveryLinkIsRefused) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  dir.write("real.txt", exampleFile);
+  fs::create_symlink("real.txt", dir.path() + "/npc7.txt");
+  RunResult made = runPrepared(dir, newCharacter, withoutOpenat2);
+  if (made.status == 125) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+  RunResult edit = runPrepared(dir, "n\n2\n7\n1\nBob\nn\n", withoutOpenat2);
+  EXPECT_TRUE(reportsError(edit, "Path/File access error")) << edit.out;
+  EXPECT_EQ(dir.read("real.txt"), exampleFile);
+}
+
+// Without /proc the temporary files are named ones; none is left.
+TEST(RecordFiles, WithoutProcTemporaryFilesAreNamed) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  RunResult r = runPrepared(dir, newCharacter, withoutProc);
+  if (r.status == 125) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+  EXPECT_TRUE(noStrayFile(dir));
+}
+
+// A device node inside the folder (the links above lead out of it).
+TEST(RecordFiles, ADeviceNodeIsNoRecordFile) {
+  TempDir dir;
+  if (::mknod((dir.path() + "/npcs.txt").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device nodes here";
+  for (const char* input : {"n\n", "y\n"}) {
+    RunResult r = runEditor(dir, input);
+    EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
   }
 }
 
