@@ -2,11 +2,12 @@
 """Measures how long the editor takes to end after an ending signal, in each
 phase where it can be kept waiting or busy: waiting for redirected input,
 blocked writing to a pipe nobody reads, reading a huge sparse counter or
-character file. Prints one line per phase and signal: the median and the
+character file; on a terminal: waiting for a key, the key wait after a
+fatal error, blocked writing to a terminal that stopped reading. Prints one line per phase and signal: the median and the
 largest time over RUNS runs, from the kill to the exit.
 
 Usage: signal_times.py BINARY [RUNS]"""
-import os, signal, statistics, subprocess, sys, tempfile, time
+import os, pty, select, signal, statistics, subprocess, sys, tempfile, time
 
 binary = os.path.abspath(sys.argv[1])
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
@@ -82,3 +83,64 @@ for name, setup, data, reached in phases():
                 p.stdin.close()
         print(f"{name:40} {signal.Signals(sig).name:8} median {statistics.median(times):6.1f} ms"
               f"  max {max(times):6.1f} ms  (status {p.returncode})")
+
+
+def on_terminal(env_extra, keys, until, read_after):
+    """Runs the editor on a pty; returns (pid, master) once until() holds for
+    what it wrote (answering its cursor position request)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execve(binary, [binary], {**os.environ, "TERM": "xterm-256color", "LC_ALL": "C.UTF-8", **env_extra})
+    seen = b""
+    end = time.monotonic() + 10
+    sent = False
+    while time.monotonic() < end and not until(seen):
+        r, _, _ = select.select([master], [], [], 0.01)
+        if r:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            seen += chunk
+            if b"\x1b[6n" in chunk:
+                os.write(master, b"\x1b[25;1R")
+            if not sent and b"y/n? " in seen:
+                os.write(master, keys)
+                sent = True
+    return pid, master, read_after
+
+
+def terminal_phases():
+    yield ("terminal: waiting for a key", {}, b"", lambda s: b"y/n? " in s, True)
+    yield ("terminal: the key wait", {}, b"n\r", lambda s: b"Hit any key" in s, True)
+    yield ("terminal: writing to a stuck terminal", {"NO87": "z" * 120000}, b"", lambda s: len(s) > 0, False)
+
+
+for name, env_extra, keys, until, read_after in terminal_phases():
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        times = []
+        for _ in range(runs):
+            with tempfile.TemporaryDirectory() as d:
+                os.chdir(d)
+                pid, master, _ = on_terminal(env_extra, keys, until, read_after)
+                if not read_after:
+                    time.sleep(0.2)  # it fills the terminal and blocks
+                start = time.monotonic()
+                os.kill(pid, sig)
+                while True:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                    if done:
+                        break
+                    if read_after:
+                        r, _, _ = select.select([master], [], [], 0.001)
+                        if r:
+                            try:
+                                os.read(master, 65536)
+                            except OSError:
+                                pass
+                    else:
+                        time.sleep(0.001)
+                times.append((time.monotonic() - start) * 1000)
+                os.close(master)
+        print(f"{name:40} {signal.Signals(sig).name:8} median {statistics.median(times):6.1f} ms"
+              f"  max {max(times):6.1f} ms  (status {os.waitstatus_to_exitcode(status)})")

@@ -147,7 +147,7 @@ void parkCursor(Console& c) {
 void keyWait(Console& c) {
   if (c.input || c.output || !c.keyboard || !c.screen) return;
   writeDirect(c, "\r\nHit any key to return to system");
-  std::this_thread::sleep_for(keyWaitPause);
+  c.keyboard->pause(keyWaitPause);
   c.keyboard->discardTypeAhead();
   c.keyboard->next();
   writeDirect(c, "\r\n");

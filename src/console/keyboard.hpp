@@ -1,6 +1,9 @@
 // What the dialogue needs of a keyboard: one key at a time.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 namespace npc {
 
 enum class KeyKind {
@@ -39,6 +42,8 @@ class Keyboard {
   virtual Key next() = 0;
   // Drops every key typed ahead (and a pending break).
   virtual void discardTypeAhead() = 0;
+  // A short pause that keys do not cut short; an ending signal may.
+  virtual void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 };
 
 }  // namespace npc

@@ -30,6 +30,8 @@ bool writeAll(int fd, std::string_view bytes, std::size_t* calls) noexcept {
     if (calls) ++*calls;
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      // Cut short by a signal: after an ending one the rest is not waited for.
+      if (!bytes.empty() && pendingEndSignal() != 0) return false;
     } else if (n < 0 && errno == EINTR) {
       if (pendingEndSignal() != 0) return false;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

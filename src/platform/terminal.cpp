@@ -363,6 +363,11 @@ Key Terminal::next() {
   }
 }
 
+void Terminal::pause(std::chrono::milliseconds length) {
+  flush();
+  waitFor(-1, 0, static_cast<int>(length.count()));
+}
+
 void Terminal::discardTypeAhead() {
   decoder_.clear();
   for (;;) {
