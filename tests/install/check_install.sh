@@ -26,8 +26,13 @@ extra="$(cd "$stage" && find . -mindepth 1 -maxdepth 1 ! -name usr)"
 [ -z "$extra" ] || fail "installed outside the prefix: $extra"
 
 if [ -n "$man" ]; then
-  # man exits 0 even when it warns: its standard error tells.
-  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 "$man" --warnings -l "$root/share/man/man1/npcedit.1" 2>&1 >/dev/null)"
-  [ -z "$warnings" ] || fail "the manual page has warnings:"$'\n'"$warnings"
+  # man exits 0 even when it warns: its standard error tells. An ASCII
+  # locale warns of characters a UTF-8 one can show, so both are tried.
+  locales=(C)
+  locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' && locales+=(C.UTF-8)
+  for l in "${locales[@]}"; do
+    warnings="$(LC_ALL="$l" MANWIDTH=80 "$man" --warnings -l "$root/share/man/man1/npcedit.1" 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || fail "the manual page has warnings (LC_ALL=$l):"$'\n'"$warnings"
+  done
 fi
 echo "install check: program, manual page and documents installed${man:+, manual page clean}"
