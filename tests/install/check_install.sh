@@ -21,6 +21,9 @@ for doc in README.md CONTRIBUTING.md LICENSE; do
 done
 version="$("$root/bin/npcedit" --version)" || fail "the installed program fails on --version"
 case "$version" in "npcedit "[0-9]*) ;; *) fail "unexpected version line: $version" ;; esac
+# The page's header names the version by hand: it must follow the project's.
+header="$(grep -m 1 '^\.TH ' "$root/share/man/man1/npcedit.1")"
+case "$header" in *"\"$version\""*) ;; *) fail "the manual page's header does not name $version: $header" ;; esac
 # Nothing outside the prefix.
 extra="$(cd "$stage" && find . -mindepth 1 -maxdepth 1 ! -name usr)"
 [ -z "$extra" ] || fail "installed outside the prefix: $extra"
