@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Fuzzes every target for SECONDS seconds (default 60), all at once, then
-# merges what they found that is new into the corpus of each target.
-# Logs, the scratch corpora and crash artifacts stay under build-fuzz/.
+# Fuzzes every target for SECONDS seconds (default 60), all at once. What
+# they find stays under build-fuzz/found/ (with the logs and the crash
+# artifacts); only with --merge is it merged into the committed corpus of
+# each target, which the fuzzers otherwise only read.
 # A crash input that is kept goes into fuzz/corpus/<target>/ as crash-<what>:
 # the merge keeps it, and the replay test of the target guards it.
+# Usage: fuzz/run.sh [--merge] [SECONDS]
 set -euo pipefail
-seconds="${1:-60}"
+merge=0
+seconds=60
+for arg in "$@"; do
+  case "$arg" in
+    --merge) merge=1 ;;
+    *[!0-9]*|'') echo "usage: fuzz/run.sh [--merge] [SECONDS]" >&2; exit 2 ;;
+    *) seconds="$arg" ;;
+  esac
+done
+# libFuzzer takes 0 as no limit at all.
+[ "$seconds" -gt 0 ] || { echo "fuzz/run.sh: SECONDS must be at least 1" >&2; exit 2; }
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 build="$root/build-fuzz"
@@ -52,10 +64,11 @@ for i in "${!targets[@]}"; do
   fi
 done
 
-# The committed corpus is rebuilt as the handwritten seeds, the kept crash
-# inputs, and the smallest set of other inputs that covers the rest (edges
-# only, not hit counts, which keeps it to a few hundred files).
+# With --merge the committed corpus is rebuilt as the handwritten seeds, the
+# kept crash inputs, and the smallest set of other inputs that covers the rest
+# (edges only, not hit counts, which keeps it to a few hundred files).
 for t in "${targets[@]}"; do
+  [ "$merge" -eq 1 ] || break
   merged="$build/merged/$t"
   rm -rf "$merged" && mkdir -p "$merged"
   find "$here/corpus/$t" -maxdepth 1 -type f \( -name 'seed-*' -o -name 'crash-*' \) -exec cp {} "$merged/" \;
@@ -71,6 +84,8 @@ for t in "${targets[@]}"; do
   runs="$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' || echo '?')"
   files="$(find "$here/corpus/$t" -maxdepth 1 -type f | wc -l)"
   bytes="$(du -sb "$here/corpus/$t" | cut -f1)"
-  echo "fuzz_$t: $runs executions, corpus $files files ($bytes bytes)"
+  found="$(find "$build/found/$t" -maxdepth 1 -type f | wc -l)"
+  echo "fuzz_$t: $runs executions, corpus $files files ($bytes bytes), $found found in build-fuzz/found/$t"
 done
+[ "$merge" -eq 1 ] || echo "The committed corpus is unchanged; fuzz/run.sh --merge SECONDS merges what was found."
 exit $status

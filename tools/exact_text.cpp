@@ -98,7 +98,7 @@ std::string ExactText::text(float value) const {
     d.resize(7);
     if (eighth >= '5') {
       while (!d.empty() && d.back() == '9') d.pop_back(), ++e;
-      if (d.empty()) d = "1";
+      if (d.empty()) d.assign(1, '1');
       else ++d.back();
     }
     while (d.size() > 1 && d.back() == '0') d.pop_back(), ++e;
@@ -108,13 +108,27 @@ std::string ExactText::text(float value) const {
   std::string out = negative ? "-" : "";
   if (std::abs(e) <= 7 && e + n <= 7) {
     int k = e + n;
-    if (k >= n) out += d + std::string(static_cast<std::size_t>(k - n), '0');
-    else if (k > 0) out += d.substr(0, static_cast<std::size_t>(k)) + "." + d.substr(static_cast<std::size_t>(k));
-    else out += "." + std::string(static_cast<std::size_t>(-k), '0') + d;
+    // Appended piece by piece: "." + a string trips a false -Wrestrict of
+    // g++ 12 at -O3.
+    if (k >= n) {
+      out += d;
+      out.append(static_cast<std::size_t>(k - n), '0');
+    } else if (k > 0) {
+      out.append(d, 0, static_cast<std::size_t>(k));
+      out += '.';
+      out.append(d, static_cast<std::size_t>(k));
+    } else {
+      out += '.';
+      out.append(static_cast<std::size_t>(-k), '0');
+      out += d;
+    }
   } else {
     int x = e + n - 1;
     out += d[0];
-    if (n > 1) out += "." + d.substr(1);
+    if (n > 1) {
+      out += '.';
+      out.append(d, 1);
+    }
     char exp[16];
     std::snprintf(exp, sizeof exp, "E%c%02d", x >= 0 ? '+' : '-', std::abs(x));
     out += exp;

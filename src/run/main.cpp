@@ -1,13 +1,33 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "platform/signals.hpp"
+#include "run/command_line.hpp"
 #include "run/host.hpp"
 #include "run/memory_reserve.hpp"
 #include "run/program.hpp"
 
-int main() {
+namespace {
+
+// --help, --version or a refused argument: answered before anything of the
+// run is set up.
+int answerCommandLine(const npc::CommandLine& line) {
+  bool written = std::fputs(line.out.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  std::fputs(line.err.c_str(), stderr);
+  return written ? line.status : npc::exitFatal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    npc::CommandLine line = npc::readCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+    if (!line.startDialogue) return answerCommandLine(line);
+  }
   if (!npc::reserveMemory()) {
     npc::writeOutOfMemoryReport(STDOUT_FILENO);
     return npc::exitFatal;

@@ -68,10 +68,13 @@ std::string editorBinary() {
   return binary;
 }
 
-RunResult runBinary(const std::string& binary, const std::string& dir, std::string_view input,
-                    const std::vector<std::string>& environment) {
+namespace {
+
+RunResult spawn(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments,
+                std::string_view input, const std::vector<std::string>& environment, bool catchErrors) {
   TempDir streams;
-  const std::string inPath = streams.path() + "/in", outPath = streams.path() + "/out";
+  const std::string inPath = streams.path() + "/in", outPath = streams.path() + "/out",
+                    errPath = streams.path() + "/err";
   spill(inPath, input);
 
   std::vector<std::string> env = environment;
@@ -79,6 +82,9 @@ RunResult runBinary(const std::string& binary, const std::string& dir, std::stri
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -86,10 +92,13 @@ RunResult runBinary(const std::string& binary, const std::string& dir, std::stri
     int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    if (catchErrors) {
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || dup2(err, 2) < 0) _exit(126);
+    }
     // No controlling terminal: the run must not reach for one.
     setsid();
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-    execve(binary.c_str(), argv, envp.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   // A run that hangs is ended, so that the test fails instead of waiting.
@@ -107,8 +116,21 @@ RunResult runBinary(const std::string& binary, const std::string& dir, std::stri
   }
   RunResult result;
   result.out = slurp(outPath);
+  if (catchErrors) result.err = slurp(errPath);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+}  // namespace
+
+RunResult runBinary(const std::string& binary, const std::string& dir, std::string_view input,
+                    const std::vector<std::string>& environment) {
+  return spawn(binary, dir, {}, input, environment, false);
+}
+
+RunResult runBinaryWithArguments(const std::string& binary, const std::string& dir,
+                                 const std::vector<std::string>& arguments, std::string_view input) {
+  return spawn(binary, dir, arguments, input, {}, true);
 }
 
 }  // namespace npc::testing

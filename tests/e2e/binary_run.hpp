@@ -30,6 +30,7 @@ class TempDir {
 struct RunResult {
   std::string out;  // everything written to standard output
   int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string err;  // standard error, where runBinaryWithArguments caught it
 };
 
 // The path of the built editor, from NPC_BINARY.
@@ -37,6 +38,11 @@ std::string editorBinary();
 
 RunResult runBinary(const std::string& binary, const std::string& dir, std::string_view input,
                     const std::vector<std::string>& environment = {});
+
+// With command-line arguments after the program's name; standard error is
+// caught as well.
+RunResult runBinaryWithArguments(const std::string& binary, const std::string& dir,
+                                 const std::vector<std::string>& arguments, std::string_view input);
 
 inline RunResult runEditor(const TempDir& dir, std::string_view input,
                            const std::vector<std::string>& environment = {}) {
