@@ -228,6 +228,9 @@ TEST(RecordFiles, WithoutOpenat2EveryLinkIsRefused) {
 
 // Without /proc the temporary files are named ones; none is left.
 TEST(RecordFiles, WithoutProcTemporaryFilesAreNamed) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer itself needs /proc";
+#endif
   TempDir dir;
   dir.write("npcs.txt", "0\r\n");
   RunResult r = runPrepared(dir, newCharacter, withoutProc);
