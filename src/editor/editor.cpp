@@ -31,7 +31,7 @@ struct CharacterRecord {
 
 // A text with a double quote or a Ctrl-Z would not read back as written, and
 // would shift every later field of the record: such answers are refused.
-bool storable(std::string_view value) { return value.find_first_of("\"\x1A") == std::string_view::npos; }
+bool storable(std::string_view value) { return readsBack(value); }
 
 constexpr std::array<std::string_view, 7> textPrompts{
     "Name", "Hello", "Speech 1", "Speech 2", "Speech 3", "Speech 4", "Speech 5"};

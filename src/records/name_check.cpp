@@ -9,11 +9,10 @@ namespace {
 constexpr std::string_view refused = "\"+,:;<=>[]|*?";
 constexpr std::size_t longestCanonical = 129;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string upperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = upper(c);
+  for (char& c : out) c = upperAscii(c);
   return out;
 }
 
@@ -48,11 +47,13 @@ std::string shortened(std::string_view component) {
 
 }  // namespace
 
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 CheckedName checkName(std::string_view name) {
   if (name.empty()) raiseError(52);
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    if (upper(name[0]) != 'C') raiseError(68);
+    if (upperAscii(name[0]) != 'C') raiseError(68);
     rest.remove_prefix(2);
   }
   for (char c : rest)

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "numbers/parse_number.hpp"
-#include "records/slot_table.hpp"
+#include "records/file_slots.hpp"
+#include "records/host_errors.hpp"
 #include "run/errors.hpp"
 
 namespace npc {

@@ -28,7 +28,7 @@ class Slots {
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
 
-  struct Table;  // the slots themselves: records/slot_table.hpp
+  struct Table;  // the slots themselves: records/file_slots.hpp
   Table& table() noexcept { return *table_; }
 
  private:
@@ -62,7 +62,12 @@ void closeSlot(Slots& slots, int slot, Where where = Where::current());
 // Closes every open slot in turn. A failure gives up the failing file, then
 // raises; calling it again closes the rest.
 void closeAllSlots(Slots& slots, Where where = Where::current());
+// A text is written as it is, even one that will not read back (see
+// readsBack): the format has no escape.
 void writeRecordLine(Slots& slots, int slot, std::span<const Field> fields, Where where = Where::current());
+// Whether a text reads back as it is written: no double quote, no byte 26.
+// The editor refuses answers that do not.
+bool readsBack(std::string_view text);
 
 void beginRead(Slots& slots, int slot, Where where = Where::current());
 void readText(Slots& slots, std::string& target, Where where = Where::current());

@@ -1,4 +1,5 @@
-// Inside the slot table: shared by the writing and the reading side.
+// Inside the slot table: the slots and how their bytes reach the files,
+// shared by the writing and the reading side.
 #pragma once
 
 #include <array>
@@ -63,9 +64,8 @@ void holdFolder(Slots::Table& table);
 int tryHoldFolder(Slots::Table& table) noexcept;  // the error number, 0 when held
 void releaseFolder(Slots::Table& table) noexcept;
 
-// Run-time errors for the host's errno values of each kind of call.
-int openErrorNumber(int error, FileMode mode);
-int writeErrorNumber(int error);  // writes, flushes, closes, renames
-int readErrorNumber(int error);
+// Puts bytes of a record line into the slot's buffer, writing it out when
+// it is full.
+void putBytes(Slots::Table& table, int number, FileSlot& slot, std::string_view bytes);
 
 }  // namespace npc

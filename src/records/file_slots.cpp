@@ -1,11 +1,12 @@
-#include "records/slot_table.hpp"
+#include "records/file_slots.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
-#include "numbers/number_text.hpp"
+#include "records/host_errors.hpp"
+#include "records/host_names.hpp"
 #include "records/name_check.hpp"
 #include "run/errors.hpp"
 
@@ -18,79 +19,8 @@ constexpr std::size_t appendSearch = 128;
 constexpr int folderLockWaitMs = 5000;
 constexpr char endOfFile = 0x1A;
 
-bool isSharing(int error) {
-  return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EWOULDBLOCK || error == EDEADLK;
-}
-
-bool isFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
-std::string joined(const std::string& directory, const std::string& entry) {
-  return directory.empty() ? entry : directory + "/" + entry;
-}
-
-// Where a checked name lives on the host.
-struct HostName {
-  std::string directory;  // relative to the root; "" is the root
-  std::string path;       // the matched entry, or the name to create
-  bool exists = false;
-};
-
-// The entry of directory that stands for the component: the exact spelling
-// if there is one, else the first match in byte order.
-std::optional<std::string> matchEntry(FileSystem& files, const std::string& directory, const std::string& spelled,
-                                      FileMode mode) {
-  auto listing = files.list(directory);
-  if (!listing.ok()) {
-    if (listing.error == ENOENT || listing.error == ENOTDIR) raiseError(76);
-    raiseError(openErrorNumber(listing.error, mode));
-  }
-  std::optional<std::string> best;
-  for (std::string& entry : listing.value) {
-    if (!sameIgnoringCase(entry, spelled)) continue;
-    if (entry == spelled) return entry;
-    if (!best || entry < *best) best = std::move(entry);
-  }
-  return best;
-}
-
-HostName resolve(FileSystem& files, const CheckedName& name, FileMode mode) {
-  HostName host;
-  if (name.spelled.empty()) {
-    host.exists = true;  // the root directory itself
-    return host;
-  }
-  for (std::size_t i = 0; i + 1 < name.spelled.size(); ++i) {
-    auto entry = matchEntry(files, host.directory, name.spelled[i], mode);
-    if (!entry) raiseError(76);
-    host.directory = joined(host.directory, *entry);
-  }
-  auto entry = matchEntry(files, host.directory, name.spelled.back(), mode);
-  host.exists = entry.has_value();
-  host.path = joined(host.directory, entry ? *entry : name.spelled.back());
-  return host;
-}
-
 void closeQuietly(FileSystem& files, FileHandle handle) {
   if (handle >= 0) static_cast<void>(files.close(handle));
-}
-
-// Where a temporary file or its naming is refused (a folder that takes no
-// new entries, a file mounted on its own, an owner that cannot be kept), a
-// file that exists is written in place instead.
-bool writesInPlaceInstead(int error) {
-  switch (error) {
-    case EACCES: case EPERM: case EBUSY: case EXDEV: case EROFS: case ENOENT: case EINVAL:
-    case EOPNOTSUPP: case ENOSYS: case EMLINK:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Gives up the slot's file without writing anything more.
@@ -340,6 +270,8 @@ void closeOne(Slots::Table& table, int number) {
   if (failure != 0) raiseError(failure);
 }
 
+}  // namespace
+
 void putBytes(Slots::Table& table, int number, FileSlot& slot, std::string_view bytes) {
   while (!bytes.empty()) {
     if (slot.count == slot.buffer.size()) {
@@ -359,49 +291,6 @@ void putBytes(Slots::Table& table, int number, FileSlot& slot, std::string_view 
     slot.count += room;
     bytes.remove_prefix(room);
   }
-}
-
-}  // namespace
-
-int openErrorNumber(int error, FileMode mode) {
-  switch (error) {
-    case ENOENT: return mode == FileMode::Input ? 53 : 76;
-    case ENOTDIR: return 76;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ENXIO:   // not a file: a FIFO, a socket, a device
-    case EXDEV:   // a path that leaves the folder
-    case ELOOP: return 75;
-    case EROFS: return 70;
-    case EIO: return 57;
-    case ENOSPC:
-    case EDQUOT:
-      if (mode != FileMode::Input) return 67;
-      break;
-    default:
-      if (isSharing(error)) return 70;
-      break;
-  }
-  switch (mode) {
-    case FileMode::Input: return 53;
-    case FileMode::Output: return 67;
-    case FileMode::Append: break;
-  }
-  return 75;
-}
-
-int writeErrorNumber(int error) {
-  if (isFull(error)) return 61;
-  if (error == EROFS || isSharing(error)) return 70;
-  if (error == EIO) return 57;
-  return 75;
-}
-
-int readErrorNumber(int error) {
-  if (isSharing(error)) return 70;
-  if (error == EIO) return 57;
-  return 75;
 }
 
 Slots::Table::~Table() {
@@ -522,27 +411,6 @@ void closeAllSlots(Slots& slots, Where where) {
     Slots::Table& table = slots.table();
     for (int number = 1; number <= lastSlot; ++number)
       if (table.slots[number]) closeOne(table, number);
-  });
-}
-
-void writeRecordLine(Slots& slots, int slot, std::span<const Field> fields, Where where) {
-  atPlace(Place::here(where), [&] {
-    Slots::Table& table = slots.table();
-    FileSlot* open = table.find(slot);
-    if (!open) raiseError(52);
-    if (open->mode == FileMode::Input) raiseError(54);
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (const auto* text = std::get_if<std::string>(&fields[i])) {
-        line += '"';
-        line += *text;
-        line += '"';
-      } else {
-        line += numberText(std::get<float>(fields[i]));
-      }
-      line += i + 1 < fields.size() ? "," : "\r\n";
-    }
-    putBytes(table, slot, *open, line);
   });
 }
 
