@@ -6,6 +6,12 @@
 
 namespace npc {
 
+int FaultyFileSystem::totalCalls() const {
+  int all = 0;
+  for (int n : calls_) all += n;
+  return all;
+}
+
 void FaultyFileSystem::resetCounts() {
   calls_ = {};
   writeSizes_.clear();
@@ -15,7 +21,7 @@ void FaultyFileSystem::resetCounts() {
 std::optional<Fault> FaultyFileSystem::strike(FileCall call) {
   ++calls_[static_cast<std::size_t>(call)];
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->call != call) continue;
+    if (it->call != call && it->call != FileCall::count) continue;
     if (it->skip > 0) {
       --it->skip;
       continue;

@@ -21,7 +21,7 @@ enum class FileCall {
 inline constexpr std::size_t fileCallCount = static_cast<std::size_t>(FileCall::count);
 
 struct Fault {
-  FileCall call = FileCall::write;
+  FileCall call = FileCall::write;  // FileCall::count: a call of any kind
   int error = 0;          // the errno reported
   int skip = 0;           // calls of this kind that pass before the fault strikes
   bool repeat = false;    // strikes every later call too
@@ -57,6 +57,7 @@ class FaultyFileSystem final : public FileSystem {
   void clearFaults() { faults_.clear(); }
 
   int calls(FileCall call) const { return calls_[static_cast<std::size_t>(call)]; }
+  int totalCalls() const;
   const std::vector<std::size_t>& writeSizes() const { return writeSizes_; }  // asked
   const std::vector<std::size_t>& readSizes() const { return readSizes_; }    // asked
   void resetCounts();

@@ -1,0 +1,85 @@
+// Every file system call of each flow fails in turn: first the calls of a
+// clean run are counted, then call N fails, for every N, with ENOSPC and with
+// EIO. Whatever fails, the run ends with a known status and its report, the
+// old files are whole (an edit may keep what fitted of its new line), nothing
+// is left open and no temporary file is left.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "fuzz/tracking_file_system.hpp"
+#include "reliability/run_fixture.hpp"
+#include "run/memory_host.hpp"
+#include "run/program.hpp"
+
+namespace npc::testing {
+namespace {
+
+struct Flow {
+  const char* what;
+  const char* counter;    // nullptr: no counter file
+  const char* character;  // npc1.txt, nullptr: none
+  std::string input;
+};
+
+TEST(FaultSweep, EveryCallOfEveryFlowFails) {
+  const std::string old = characterFile("Old");
+  const Flow flows[] = {
+      {"first run", nullptr, nullptr, "y\n1\n" + characterAnswers()},
+      {"new character", "1\r\n", old.c_str(), "n\n1\n" + characterAnswers()},
+      {"edit", "1\r\n", old.c_str(), editInput("1", "1", "Bob")},
+      {"edit, then the main menu", "1\r\n", old.c_str(), "n\n2\n1\n8\n"},
+  };
+  for (const Flow& flow : flows) {
+    TempDir dir;
+    auto setUp = [&] {
+      for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+      if (flow.counter) dir.write("npcs.txt", flow.counter);
+      if (flow.character) dir.write("npc1.txt", flow.character);
+    };
+    PosixFileSystem posix(dir.path());
+    FaultyFileSystem faulty(posix);
+    fuzz::TrackingFileSystem files(faulty);
+    auto run = [&] {
+      MemoryHost host(files, flow.input);
+      const int status = runProgram(host);
+      return std::make_pair(status, host.output());
+    };
+    setUp();
+    ASSERT_EQ(run().first, 0) << flow.what;
+    const int total = faulty.totalCalls();
+    ASSERT_GT(total, 5);
+    for (int error : {ENOSPC, EIO}) {
+      for (int n = 0; n < total; ++n) {
+        SCOPED_TRACE(std::string(flow.what) + ": call " + std::to_string(n) + " fails with " + std::to_string(error));
+        setUp();
+        faulty.clearFaults();
+        faulty.inject({FileCall::count, error, n, false, std::nullopt});
+        auto [status, out] = run();
+        EXPECT_TRUE(status == 0 || status == 1) << status;
+        if (status == 1) {
+          EXPECT_TRUE(out.ends_with("\r\n") && out.find(" in module TOVRA    at address ") != std::string::npos) << out;
+        }
+        EXPECT_TRUE(files.open().empty());
+        EXPECT_EQ(files.strayCloses(), 0);
+        for (const std::string& name : dir.names()) {
+          EXPECT_FALSE(name.starts_with(".npcedit")) << name;
+          const std::string bytes = dir.read(name);
+          if (name == "npcs.txt") {
+            EXPECT_TRUE(bytes == "0\r\n" || bytes == "1\r\n" || bytes == "2\r\n" || bytes == "") << bytes;
+          } else if (flow.character && name == "npc1.txt") {
+            EXPECT_EQ(bytes.rfind(flow.character, 0), 0u) << "the old character is cut";
+          } else {
+            // A new character's file is whole or not there at all.
+            EXPECT_EQ(bytes, characterFile()) << name;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace npc::testing
