@@ -111,7 +111,6 @@ int runProgram(Host& host) {
     if (std::string early = prepareRun(host.environment()); !early.empty()) host.writeOutput(early);
     console.emplace(host.openConsole(), *texts);
     runEditor(*console, *slots);
-    endRun();
   } catch (const RunEnd& end) {
     ending.take(end);
   } catch (const RunTimeError& error) {

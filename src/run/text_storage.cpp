@@ -11,8 +11,10 @@ void TextStorage::checkRoom(std::size_t length) const {
 }
 
 void TextStorage::store(std::string& target, std::string&& value) {
-  // A target that never went through the storage holds nothing of it.
-  std::size_t without = used_ >= target.size() ? used_ - target.size() : used_;
+  // The target's old value is given back. Every target of a run starts
+  // empty and gets its values only through here, so its size is what it
+  // holds of the storage (the count never goes below 0 all the same).
+  std::size_t without = used_ >= target.size() ? used_ - target.size() : 0;
   if (value.size() > longestText || value.size() > room_ - without) raiseError(14);
   used_ = without + value.size();
   target = std::move(value);
