@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "fuzz/fuzz_dir.hpp"
-#include "fuzz/tracking_file_system.hpp"
-#include "platform/faulty_file_system.hpp"
+#include "support/tracking_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "platform/file_system.hpp"
-#include "run/memory_host.hpp"
+#include "support/memory_host.hpp"
 #include "run/program.hpp"
 
 namespace {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   npc::PosixFileSystem posix(dir.path());
   npc::FaultyFileSystem faulty(posix);
   injectPlan(faulty, plan);
-  npc::fuzz::TrackingFileSystem files(faulty);
+  npc::TrackingFileSystem files(faulty);
   npc::MemoryHost host(files, std::string(rest));
   int status = npc::runProgram(host);
 

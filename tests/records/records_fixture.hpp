@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "platform/file_system.hpp"
 #include "records/slots.hpp"
 #include "run/errors.hpp"

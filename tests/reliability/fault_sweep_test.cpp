@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/tracking_file_system.hpp"
+#include "support/tracking_file_system.hpp"
 #include "reliability/run_fixture.hpp"
-#include "run/memory_host.hpp"
+#include "support/memory_host.hpp"
 #include "run/program.hpp"
 
 namespace npc::testing {
@@ -41,7 +41,7 @@ TEST(FaultSweep, EveryCallOfEveryFlowFails) {
     };
     PosixFileSystem posix(dir.path());
     FaultyFileSystem faulty(posix);
-    fuzz::TrackingFileSystem files(faulty);
+    TrackingFileSystem files(faulty);
     auto run = [&] {
       MemoryHost host(files, flow.input);
       const int status = runProgram(host);

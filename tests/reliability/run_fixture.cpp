@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "run/memory_host.hpp"
+#include "support/memory_host.hpp"
 #include "run/program.hpp"
 
 namespace npc::testing {

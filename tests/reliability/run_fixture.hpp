@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "e2e/binary_run.hpp"
-#include "platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "platform/file_system.hpp"
 
 namespace npc::testing {

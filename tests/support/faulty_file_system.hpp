@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_system.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace npc {
 
@@ -37,9 +37,9 @@ struct Fault {
   std::function<void()> before = nullptr;
 };
 
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public ForwardingFileSystem {
  public:
-  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
 
   void inject(Fault fault) { faults_.push_back(fault); }
   // The next call of that kind (after skip of them) fails with error.
@@ -75,17 +75,14 @@ class FaultyFileSystem final : public FileSystem {
   int changeOwner(FileHandle file, unsigned owner, unsigned group) override;
   Result<Temporary> createTemporary(const std::string& directory) override;
   int publish(Temporary& temporary, const std::string& target, bool replace) override;
-  void discard(Temporary& temporary) override { inner_.discard(temporary); }
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
   int lock(int timeoutMs) override;
-  void unlock() override { inner_.unlock(); }
 
  private:
   // Counts the call; the fault that strikes it, if any.
   std::optional<Fault> strike(FileCall call);
 
-  FileSystem& inner_;
   std::vector<Fault> faults_;
   std::array<int, fileCallCount> calls_{};
   std::vector<std::size_t> writeSizes_;

@@ -1,4 +1,4 @@
-#include "platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 
 #include <cerrno>
 

@@ -1,29 +1,16 @@
-// A FileSystem that passes every call on and remembers which handles are
-// open, so that a fuzzer can tell a file the run forgot to close.
+// A FileSystem that passes every call on to another one: the base of the
+// test file systems, which override only the calls they watch or fail.
 #pragma once
-
-#include <set>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/file_system.hpp"
 
-namespace npc::fuzz {
+namespace npc {
 
-class TrackingFileSystem final : public FileSystem {
+class ForwardingFileSystem : public FileSystem {
  public:
-  explicit TrackingFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
 
-  const std::set<FileHandle>& open() const noexcept { return open_; }
-  // Handles the run closed although they were not open (or closed twice).
-  int strayCloses() const noexcept { return strayCloses_; }
-
-  Result<FileHandle> open(const std::string& path, OpenMode mode) override {
-    auto r = inner_.open(path, mode);
-    if (r.ok()) open_.insert(r.value);
-    return r;
-  }
+  Result<FileHandle> open(const std::string& path, OpenMode mode) override { return inner_.open(path, mode); }
   Transfer read(FileHandle file, std::span<char> into) override { return inner_.read(file, into); }
   Transfer write(FileHandle file, std::span<const char> bytes) override { return inner_.write(file, bytes); }
   int truncate(FileHandle file, std::uint64_t length) override { return inner_.truncate(file, length); }
@@ -33,20 +20,12 @@ class TrackingFileSystem final : public FileSystem {
     return inner_.status(path, followLinks);
   }
   int flush(FileHandle file) override { return inner_.flush(file); }
-  // A refused close still gives the handle up, as on the host.
-  int close(FileHandle file) override {
-    if (open_.erase(file) == 0) ++strayCloses_;
-    return inner_.close(file);
-  }
+  int close(FileHandle file) override { return inner_.close(file); }
   int changeMode(FileHandle file, unsigned mode) override { return inner_.changeMode(file, mode); }
   int changeOwner(FileHandle file, unsigned owner, unsigned group) override {
     return inner_.changeOwner(file, owner, group);
   }
-  Result<Temporary> createTemporary(const std::string& directory) override {
-    auto r = inner_.createTemporary(directory);
-    if (r.ok()) open_.insert(r.value.handle);
-    return r;
-  }
+  Result<Temporary> createTemporary(const std::string& directory) override { return inner_.createTemporary(directory); }
   int publish(Temporary& temporary, const std::string& target, bool replace) override {
     return inner_.publish(temporary, target, replace);
   }
@@ -56,10 +35,8 @@ class TrackingFileSystem final : public FileSystem {
   int lock(int timeoutMs) override { return inner_.lock(timeoutMs); }
   void unlock() override { inner_.unlock(); }
 
- private:
+ protected:
   FileSystem& inner_;
-  std::set<FileHandle> open_;
-  int strayCloses_ = 0;
 };
 
-}  // namespace npc::fuzz
+}  // namespace npc

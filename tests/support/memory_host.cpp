@@ -1,4 +1,4 @@
-#include "run/memory_host.hpp"
+#include "support/memory_host.hpp"
 
 #include "platform/signals.hpp"
 
