@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "numbers/parse_number.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace {
 

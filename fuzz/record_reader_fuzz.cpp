@@ -11,8 +11,8 @@
 #include "fuzz/fuzz_dir.hpp"
 #include "platform/file_system.hpp"
 #include "records/slots.hpp"
-#include "run/errors.hpp"
-#include "run/text_storage.hpp"
+#include "base/errors.hpp"
+#include "base/text_storage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const npc::fuzz::ScratchDir dir;

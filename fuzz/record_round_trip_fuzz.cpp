@@ -18,7 +18,7 @@
 #include "numbers/parse_number.hpp"
 #include "platform/file_system.hpp"
 #include "records/slots.hpp"
-#include "run/text_storage.hpp"
+#include "base/text_storage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const npc::fuzz::ScratchDir dir;

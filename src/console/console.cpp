@@ -7,7 +7,7 @@
 #include "console/answers.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include <functional>
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 #include <string>
 #include <string_view>
 
 #include "console/keyboard.hpp"
 #include "console/screen.hpp"
 #include "console/streams.hpp"
-#include "run/errors.hpp"
-#include "run/text_storage.hpp"
+#include "base/errors.hpp"
+#include "base/text_storage.hpp"
 
 namespace npc {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/output.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

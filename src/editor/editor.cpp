@@ -8,7 +8,7 @@
 #include "numbers/integer.hpp"
 #include "records/name_check.hpp"
 #include "records/slots.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

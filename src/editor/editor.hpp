@@ -2,7 +2,7 @@
 // rounds of character editing.
 #pragma once
 
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 #include <string>
 
 namespace npc {

@@ -3,7 +3,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

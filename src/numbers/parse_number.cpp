@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 namespace {

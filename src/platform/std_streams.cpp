@@ -7,7 +7,7 @@
 #include <csignal>
 
 #include "platform/signals.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 namespace {

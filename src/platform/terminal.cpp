@@ -17,7 +17,7 @@
 #include "platform/cp437.hpp"
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 namespace {

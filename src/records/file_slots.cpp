@@ -8,7 +8,7 @@
 #include "records/host_errors.hpp"
 #include "records/host_names.hpp"
 #include "records/name_check.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

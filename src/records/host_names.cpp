@@ -7,7 +7,7 @@
 
 #include "platform/file_system.hpp"
 #include "records/host_errors.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

@@ -1,6 +1,6 @@
 #include "records/name_check.hpp"
 
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

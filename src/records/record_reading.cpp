@@ -5,7 +5,7 @@
 #include "numbers/parse_number.hpp"
 #include "records/file_slots.hpp"
 #include "records/host_errors.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

@@ -4,7 +4,7 @@
 
 #include "numbers/number_text.hpp"
 #include "records/file_slots.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 

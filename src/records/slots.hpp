@@ -3,13 +3,13 @@
 #pragma once
 
 #include <memory>
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "run/text_storage.hpp"
+#include "base/text_storage.hpp"
 
 namespace npc {
 

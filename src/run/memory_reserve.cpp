@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 namespace {

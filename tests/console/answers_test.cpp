@@ -7,7 +7,7 @@
 
 #include "console/answers.hpp"
 #include "console/dialogue.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "run/text_storage.hpp"
+#include "base/text_storage.hpp"
 #include "support/memory_console.hpp"
 
 namespace npc::testing {

@@ -6,7 +6,7 @@
 #include "console/dialogue.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc::testing {
 namespace {

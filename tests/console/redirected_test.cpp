@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/dialogue.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc::testing {
 namespace {

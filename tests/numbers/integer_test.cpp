@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 namespace {

@@ -14,8 +14,8 @@
 #include "support/faulty_file_system.hpp"
 #include "platform/file_system.hpp"
 #include "records/slots.hpp"
-#include "run/errors.hpp"
-#include "run/text_storage.hpp"
+#include "base/errors.hpp"
+#include "base/text_storage.hpp"
 
 namespace npc::test {
 

@@ -18,7 +18,7 @@
 
 #include "platform/signals.hpp"
 #include "reliability/run_fixture.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc::testing {
 namespace {

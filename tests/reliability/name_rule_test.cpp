@@ -13,7 +13,7 @@
 #include "editor/editor.hpp"
 #include "records/name_check.hpp"
 #include "reliability/run_fixture.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace npc {
 namespace {

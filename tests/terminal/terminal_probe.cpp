@@ -14,7 +14,7 @@
 
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <future>
 
 #include "platform/signals.hpp"
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 #include "terminal/pty_harness.hpp"
 
 namespace npc {

@@ -1,6 +1,6 @@
-#include "run/text_storage.hpp"
+#include "base/text_storage.hpp"
 
-#include "run/errors.hpp"
+#include "base/errors.hpp"
 
 #include <utility>
 
