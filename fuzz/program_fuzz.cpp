@@ -20,7 +20,7 @@
 #include "fuzz/fuzz_dir.hpp"
 #include "support/tracking_file_system.hpp"
 #include "support/faulty_file_system.hpp"
-#include "platform/file_system.hpp"
+#include "platform/posix_file_system.hpp"
 #include "support/memory_host.hpp"
 #include "run/program.hpp"
 

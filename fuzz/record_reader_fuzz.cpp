@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_dir.hpp"
-#include "platform/file_system.hpp"
+#include "platform/posix_file_system.hpp"
 #include "records/slots.hpp"
 #include "base/errors.hpp"
 #include "base/text_storage.hpp"

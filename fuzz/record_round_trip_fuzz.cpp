@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_dir.hpp"
 #include "numbers/number_text.hpp"
 #include "numbers/parse_number.hpp"
-#include "platform/file_system.hpp"
+#include "platform/posix_file_system.hpp"
 #include "records/slots.hpp"
 #include "base/text_storage.hpp"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_system.hpp"
+#include "ports/file_system.hpp"
 #include "records/slots.hpp"
 
 namespace npc {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/file_system.hpp"
+#include "ports/file_system.hpp"
 #include "records/host_errors.hpp"
 #include "base/errors.hpp"
 

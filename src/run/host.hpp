@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/file_system.hpp"
+#include "platform/posix_file_system.hpp"
 #include "run/program.hpp"
 
 namespace npc {

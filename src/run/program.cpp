@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "editor/editor.hpp"
-#include "platform/file_system.hpp"
+#include "ports/file_system.hpp"
 #include "records/slots.hpp"
 #include "base/errors.hpp"
 #include "base/text_storage.hpp"

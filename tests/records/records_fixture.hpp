@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/faulty_file_system.hpp"
-#include "platform/file_system.hpp"
+#include "platform/posix_file_system.hpp"
 #include "records/slots.hpp"
 #include "base/errors.hpp"
 #include "base/text_storage.hpp"

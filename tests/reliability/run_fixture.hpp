@@ -7,7 +7,7 @@
 
 #include "e2e/binary_run.hpp"
 #include "support/faulty_file_system.hpp"
-#include "platform/file_system.hpp"
+#include "platform/posix_file_system.hpp"
 
 namespace npc::testing {
 

@@ -2,7 +2,7 @@
 // test file systems, which override only the calls they watch or fail.
 #pragma once
 
-#include "platform/file_system.hpp"
+#include "ports/file_system.hpp"
 
 namespace npc {
 

@@ -1,4 +1,4 @@
-#include "platform/file_system.hpp"
+#include "platform/posix_file_system.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +19,9 @@ namespace npc {
 
 namespace {
 
+// Names of temporary files begin with this; a leading point never passes
+// the name check, so no record file is ever called so.
+constexpr std::string_view temporaryPrefix = ".npcedit-";
 // Names a published file passes through between its link and its rename;
 // one left there by a run that died in that instant is removed by the next
 // run that holds the folder's lock.

@@ -1,0 +1,57 @@
+// The host's file system for the record files: POSIX calls below one
+// directory descriptor.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ports/file_system.hpp"
+
+namespace npc {
+
+// The host's own file system below one directory; paths never start with
+// '/' and never hold "." or ".." components. Files are opened with
+// openat2(RESOLVE_BENEATH), so the kernel keeps every path below the root;
+// where openat2 is missing or filtered, every symbolic link is refused.
+class PosixFileSystem final : public FileSystem {
+ public:
+  explicit PosixFileSystem(const std::string& root = ".");
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  Result<FileHandle> open(const std::string& path, OpenMode mode) override;
+  Transfer read(FileHandle file, std::span<char> into) override;
+  Transfer write(FileHandle file, std::span<const char> bytes) override;
+  int truncate(FileHandle file, std::uint64_t length) override;
+  int seek(FileHandle file, std::uint64_t position) override;
+  Result<FileStatus> status(FileHandle file) override;
+  Result<FileStatus> status(const std::string& path, bool followLinks) override;
+  int flush(FileHandle file) override;
+  int close(FileHandle file) override;
+  int changeMode(FileHandle file, unsigned mode) override;
+  int changeOwner(FileHandle file, unsigned owner, unsigned group) override;
+  Result<Temporary> createTemporary(const std::string& directory) override;
+  int publish(Temporary& temporary, const std::string& target, bool replace) override;
+  void discard(Temporary& temporary) override;
+  int syncDirectory(const std::string& directory) override;
+  Result<std::vector<std::string>> list(const std::string& directory) override;
+  int lock(int timeoutMs) override;
+  void unlock() override;
+
+  // Whether the kernel confines the paths (openat2), or links are refused.
+  bool confined() const noexcept { return confined_; }
+
+ private:
+  // Opens path below the root, confined, without blocking.
+  int openBelow(const std::string& path, int flags, unsigned mode);
+  void removeLeftovers();
+
+  int root_ = -1;
+  int rootError_ = 0;  // why the root could not be opened
+  bool confined_ = false;
+  bool locked_ = false;
+};
+
+
+}  // namespace npc
