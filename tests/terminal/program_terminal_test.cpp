@@ -129,6 +129,15 @@ class Dialogue {
     return out;
   }
 
+  // Pumps the output until the program has been quiet for a moment.
+  void settle() {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    for (std::size_t seen = std::string::npos; seen != session_.output().size() && std::chrono::steady_clock::now() < end;) {
+      seen = session_.output().size();
+      session_.pump(150ms);
+    }
+  }
+
   // Pumps the output until condition holds (or a few seconds went by).
   template <class F>
   bool until(F condition) {
@@ -617,11 +626,10 @@ TEST(ProgramResize, AnswerDrawnAgainAtTheNewSize) {
     d.answer("Which do you want to edit? ", "1");
     ASSERT_TRUE(d.reach("New Name? "));
     d.session().send(text + c.keys);
-    d.until([&] { return d.session().unreadInput() == 0; });
-    d.session().pump(200ms);
+    d.settle();
     for (const Size& size : c.sizes) {
       d.session().resize(size.rows, size.columns);
-      d.session().pump(100ms);
+      d.settle();
     }
     const Size now = c.sizes.back();
     expectScreen(d, modelOf(linesWith(editingLines, {"New Name? " + text}), 10 + c.cursor, now.rows, now.columns));
@@ -682,6 +690,7 @@ TEST(ProgramResize, KeyWaitGoesOn) {
   Dialogue d(dir);
   d.editCharacter("5");
   ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+  d.settle();
   std::vector<std::string> lines = d.rows(1, 9);
   d.session().resize(25, 45);
   expectScreen(d, modelOf(lines, lines.back().size(), 25, 45), false);
