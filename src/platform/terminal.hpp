@@ -10,10 +10,10 @@
 //                          (cvvis / cnorm stand in where DECSCUSR is missing)
 //   smkx rmkx              keypad transmit mode while keys are read
 //   u7 (ESC [ 6 n)         where the cursor stands at start
-// After a resize (SIGWINCH) the size is read again (TIOCGWINSZ); the cursor
-// place and the scroll region are then taken as unknown and sent afresh.
 //   sc rc                  around resetting the scroll region at the end
-// All output of one flush() goes out in a single write().
+// All output of one flush() goes out in a single write(). After a resize
+// (SIGWINCH) the size is read again (TIOCGWINSZ), and the cursor's place and
+// the scroll region are taken as unknown, so they are sent afresh.
 #pragma once
 
 #include <termios.h>
