@@ -130,8 +130,8 @@ void writeDirect(Console& c, std::string_view bytes) {
     } else if (ch == 7) {
       c.screen->bell();
     } else {
-      if (c.column > c.width) nextScreenRow(c);
-      c.screen->put(c.row, c.column, ch);
+      if (c.column > c.width) wrapScreenRow(c);
+      putCell(c, c.row, c.column, ch);
       ++c.column;
     }
   }
@@ -140,6 +140,7 @@ void writeDirect(Console& c, std::string_view bytes) {
 
 void parkCursor(Console& c) {
   if (!c.screen || !c.started) return;
+  takeNewScreenSize(c);
   c.screen->placeCursor(c.row, c.column);
   c.screen->flush();
 }
@@ -149,7 +150,11 @@ void keyWait(Console& c) {
   writeDirect(c, "\r\nHit any key to return to system");
   c.keyboard->pause(keyWaitPause);
   c.keyboard->discardTypeAhead();
-  c.keyboard->next();
+  // A resize is no key: the screen is drawn at the new size, and the wait goes on.
+  while (c.keyboard->next().kind == KeyKind::resized) {
+    takeNewScreenSize(c);
+    c.screen->flush();
+  }
   writeDirect(c, "\r\n");
 }
 

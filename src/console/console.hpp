@@ -2,9 +2,9 @@
 #pragma once
 
 #include <functional>
-#include "base/errors.hpp"
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/keyboard.hpp"
 #include "console/screen.hpp"
@@ -48,6 +48,16 @@ class Console {
   int column = 1;
   // Not known at start, so the first output hides it.
   bool cursorShown = true;
+
+  // What the program has shown, rows 1..height, so that the screen can be
+  // drawn anew at another size: code page 437 bytes, a blank where nothing
+  // was written. A wrapped row goes on in the next one, as a row that was
+  // filled and written past does.
+  struct ShownRow {
+    std::string cells;
+    bool wrapped = false;
+  };
+  std::vector<ShownRow> shown;
 
   // Columns written to the redirected output since its last line end.
   int sinkColumn = 0;

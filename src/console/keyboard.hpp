@@ -11,6 +11,7 @@ enum class KeyKind {
   named,      // an extended key without a character code
   ignored,    // a key of another kind: passed over
   breakKey,   // Ctrl-Break, or a break signal from outside
+  resized,    // not a key: the window may have a new size (Screen::takeNewSize)
 };
 
 enum class NamedKey {
@@ -32,13 +33,15 @@ struct Key {
   static Key character(unsigned char c) { return {KeyKind::character, c, NamedKey::none}; }
   static Key of(NamedKey k) { return {KeyKind::named, 0, k}; }
   static Key breakKey() { return {KeyKind::breakKey, 0, NamedKey::none}; }
+  static Key resized() { return {KeyKind::resized, 0, NamedKey::none}; }
   bool operator==(const Key&) const = default;
 };
 
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  // Waits for the next key. A break from outside arrives as a breakKey.
+  // Waits for the next key. A break from outside arrives as a breakKey, a
+  // change of the window's size as a resized key.
   virtual Key next() = 0;
   // Drops every key typed ahead (and a pending break).
   virtual void discardTypeAhead() = 0;

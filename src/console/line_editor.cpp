@@ -24,6 +24,7 @@ enum class Action {
   enter, breakRun, nothing, bell, insertChar, backspace, del, left, right, home, end,
   wordLeft, wordRight, eraseToEnd, eraseLine, toggleInsert, tab,
   nothingInsertOff,  // Ctrl-J
+  redraw,            // the window was resized
 };
 
 Action actionOfCode(unsigned char code) {
@@ -102,7 +103,7 @@ class AnswerEntry {
   explicit AnswerEntry(Console& c) : c_(c), echo_(c.screen && !(c.input && c.output)) {
     if (!echo_) return;
     beginScreen(c_);
-    if (c_.column > c_.width) nextScreenRow(c_);
+    if (c_.column > c_.width) wrapScreenRow(c_);
     startRow_ = c_.row;
     startColumn_ = c_.column;
   }
@@ -139,6 +140,7 @@ class AnswerEntry {
         return actionOfCode(key.code);
       case KeyKind::named: return actionOfNamed(key.named);
       case KeyKind::breakKey: return Action::breakRun;
+      case KeyKind::resized: return Action::redraw;
       case KeyKind::ignored: break;
     }
     return Action::nothing;
@@ -201,6 +203,7 @@ class AnswerEntry {
       case Action::toggleInsert: insert_ = !insert_; break;
       case Action::bell: bell(); break;
       case Action::breakRun: breakRun(); break;
+      case Action::redraw: redraw(); break;
       case Action::enter:
       case Action::nothing:
       case Action::nothingInsertOff: break;
@@ -236,6 +239,25 @@ class AnswerEntry {
     if (echo_) c_.screen->bell();
   }
 
+  // The whole line again at the new size, its prompt included; the text,
+  // the cursor's index and the mode stay as they are.
+  void redraw() {
+    if (!echo_) return;
+    c_.row = startRow_;
+    c_.column = startColumn_;
+    // In view, as after typing: the last character drawn, or the cursor after it.
+    const TypedAnswer answer{text_, cursor_ < text_.size() ? text_.size() - 1 : cursor_};
+    if (!takeNewScreenSize(c_, &answer)) return;
+    if (c_.column > c_.width) {
+      startRow_ = c_.row + 1;
+      startColumn_ = 1;
+    } else {
+      startRow_ = c_.row;
+      startColumn_ = c_.column;
+    }
+    shown_ = text_.size();
+  }
+
   [[noreturn]] void breakRun() {
     cursor_ = text_.size();
     if (c_.keyboard) c_.keyboard->discardTypeAhead();
@@ -260,7 +282,7 @@ class AnswerEntry {
   ScreenPlace visiblePlace(std::size_t index) {
     ScreenPlace at = placeOf(index);
     while (at.row > c_.height - 1) {
-      c_.screen->scrollUp(1, c_.height - 1);
+      scrollOutputArea(c_);
       --startRow_;
       --at.row;
     }
@@ -269,7 +291,9 @@ class AnswerEntry {
 
   void putAt(std::size_t index, unsigned char ch) {
     ScreenPlace at = visiblePlace(index);
-    if (at.row >= 1) c_.screen->put(at.row, at.column, ch);  // rows scrolled off the top are gone
+    if (at.row < 1) return;  // rows scrolled off the top are gone
+    if (at.column == 1 && index > 0) markWrapped(c_, at.row - 1);
+    putCell(c_, at.row, at.column, ch);
   }
 
   void drawRange(std::size_t from, std::size_t to) {

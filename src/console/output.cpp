@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace npc {
 
@@ -12,10 +13,30 @@ constexpr int redirectedWidth = 80;
 
 int lastOutputRow(const Console& c) { return c.height - 1; }
 
+Console::ShownRow blankRow(int width) { return {std::string(static_cast<std::size_t>(width), ' '), false}; }
+
+Console::ShownRow* shownRow(Console& c, int row) {
+  if (row < 1 || row > static_cast<int>(c.shown.size())) return nullptr;
+  return &c.shown[static_cast<std::size_t>(row - 1)];
+}
+
+void advanceRow(Console& c) {
+  if (c.row < lastOutputRow(c))
+    ++c.row;
+  else
+    scrollOutputArea(c);
+  c.column = 1;
+}
+
 void showChar(Console& c, unsigned char ch) {
-  if (c.column > c.width) nextScreenRow(c);
-  c.screen->put(c.row, c.column, ch);
+  if (c.column > c.width) wrapScreenRow(c);
+  putCell(c, c.row, c.column, ch);
   ++c.column;
+}
+
+std::string_view withoutTrailingBlanks(std::string_view cells) {
+  const std::size_t last = cells.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : cells.substr(0, last + 1);
 }
 
 void writeScreenChar(Console& c, unsigned char ch) {
@@ -37,6 +58,7 @@ void writeScreenChar(Console& c, unsigned char ch) {
       c.column = 1;
       break;
     case 12:
+      for (int r = 1; r <= lastOutputRow(c); ++r) *shownRow(c, r) = blankRow(c.width);
       c.screen->blankRows(1, lastOutputRow(c));
       c.row = 1;
       c.column = 1;
@@ -82,13 +104,15 @@ void appendSinkChar(Console& c, std::string& out, unsigned char ch) {
 }  // namespace
 
 void beginScreen(Console& c) {
+  takeNewScreenSize(c);
   if (c.started) return;
   c.started = true;
+  c.shown.assign(static_cast<std::size_t>(c.height), blankRow(c.width));
   c.row = std::clamp(c.screen->startRow(), 1, c.height);
   c.column = std::clamp(c.screen->startColumn(), 1, c.width);
   // Row H is never written: output that would start there starts a row higher.
   if (c.row >= c.height) {
-    c.screen->scrollUp(1, lastOutputRow(c));
+    scrollOutputArea(c);
     c.row = lastOutputRow(c);
   }
 }
@@ -100,11 +124,96 @@ void hideScreenCursor(Console& c) {
 }
 
 void nextScreenRow(Console& c) {
-  if (c.row < lastOutputRow(c))
-    ++c.row;
-  else
-    c.screen->scrollUp(1, lastOutputRow(c));
-  c.column = 1;
+  if (auto* r = shownRow(c, c.row)) r->wrapped = false;
+  advanceRow(c);
+}
+
+void wrapScreenRow(Console& c) {
+  markWrapped(c, c.row);
+  advanceRow(c);
+}
+
+void putCell(Console& c, int row, int column, unsigned char ch) {
+  if (auto* r = shownRow(c, row); r && column >= 1 && column <= c.width)
+    r->cells[static_cast<std::size_t>(column - 1)] = static_cast<char>(ch);
+  c.screen->put(row, column, ch);
+}
+
+void scrollOutputArea(Console& c) {
+  const int last = lastOutputRow(c);
+  if (last >= 1 && last <= static_cast<int>(c.shown.size())) {
+    c.shown.erase(c.shown.begin());
+    c.shown.insert(c.shown.begin() + (last - 1), blankRow(c.width));
+  }
+  c.screen->scrollUp(1, last);
+}
+
+void markWrapped(Console& c, int row) {
+  if (auto* r = shownRow(c, row)) r->wrapped = true;
+}
+
+bool takeNewScreenSize(Console& c, const TypedAnswer* answer) {
+  if (!c.screen || !c.screen->takeNewSize()) return false;
+  const int oldWidth = c.width;
+  c.width = c.screen->width();
+  c.height = c.screen->height();
+  if (!c.started) return true;  // nothing shown yet
+  const int width = c.width;
+
+  std::vector<Console::ShownRow> laid;  // the rows at the new width, from the top
+  auto lay = [&](std::string_view text) {
+    do {
+      Console::ShownRow row{std::string(text.substr(0, static_cast<std::size_t>(width))), true};
+      row.cells.resize(static_cast<std::size_t>(width), ' ');
+      laid.push_back(std::move(row));
+      text.remove_prefix(std::min(text.size(), static_cast<std::size_t>(width)));
+    } while (!text.empty());
+    laid.back().wrapped = false;
+  };
+
+  // An answer longer than the output area can have pushed its own start
+  // off the top: then nothing but the answer is known of its line.
+  std::string head;
+  int first = 1;
+  if (c.row >= 1) {
+    first = c.row;
+    while (first > 1 && shownRow(c, first - 1)->wrapped) --first;
+    for (int r = first; r < c.row; ++r) head += shownRow(c, r)->cells;
+    head += shownRow(c, c.row)->cells.substr(0, static_cast<std::size_t>(std::min(c.column - 1, oldWidth)));
+  }
+  for (int r = 1; r < first;) {
+    int end = r;
+    while (end < first - 1 && shownRow(c, end)->wrapped) ++end;
+    std::string text;
+    for (int k = r; k <= end; ++k) text += shownRow(c, k)->cells;
+    lay(withoutTrailingBlanks(text));
+    r = end + 1;
+  }
+  const int lineTop = static_cast<int>(laid.size()) + 1;
+  lay(answer ? head + std::string(answer->text) : head);
+
+  // The output position, with the pending wrap where the head fills its last row.
+  const int n = static_cast<int>(head.size());
+  const int row = n == 0 ? lineTop : lineTop + (n - 1) / width;
+  const int column = n == 0 ? 1 : (n - 1) % width + 2;
+  const int inView = answer ? lineTop + (n + static_cast<int>(answer->inView)) / width : row;
+  const int shift = std::max(0, inView - lastOutputRow(c));
+
+  c.shown.assign(static_cast<std::size_t>(c.height), blankRow(width));
+  for (int r = 1; r <= lastOutputRow(c) && r + shift <= static_cast<int>(laid.size()); ++r)
+    *shownRow(c, r) = laid[static_cast<std::size_t>(r + shift - 1)];
+  c.row = row - shift;
+  c.column = column;
+
+  // What the terminal made of its rows is not known: every row is drawn,
+  // the last one blank.
+  c.screen->blankRows(1, c.height);
+  for (int r = 1; r <= lastOutputRow(c); ++r) {
+    const std::string_view cells = withoutTrailingBlanks(shownRow(c, r)->cells);
+    for (std::size_t k = 0; k < cells.size(); ++k)
+      c.screen->put(r, static_cast<int>(k) + 1, static_cast<unsigned char>(cells[k]));
+  }
+  return true;
 }
 
 void writeText(Console& c, std::string_view text) {

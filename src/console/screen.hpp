@@ -11,6 +11,7 @@ class Screen {
  public:
   virtual ~Screen() = default;
 
+  // The size can change during a run, but only through takeNewSize().
   virtual int width() const = 0;
   virtual int height() const = 0;
   // Where the display's cursor stood when the program started.
@@ -30,6 +31,10 @@ class Screen {
   virtual void placeCursor(int /*row*/, int /*column*/) {}
   // Sends what was collected since the last flush in one piece.
   virtual void flush() = 0;
+  // Takes a change of the window's size: true when the window was resized
+  // to a size that can be used, which width() and height() give from then
+  // on. What the display shows is then unknown: the caller draws it all.
+  virtual bool takeNewSize() { return false; }
 };
 
 }  // namespace npc

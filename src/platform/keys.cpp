@@ -102,6 +102,18 @@ const std::vector<CapabilityKey>& capabilityKeys() {
   return keys;
 }
 
+// The control codes that the answer's key table enters like any character
+// (the others act: 3 breaks, 8 deletes, 9 tabs ...); 127 is one too.
+bool enteredAsCharacter(unsigned char code) {
+  switch (code) {
+    case 1: case 4: case 15: case 16: case 17: case 19:
+    case 22: case 23: case 24: case 25: case 26: case 127:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -324,10 +336,11 @@ KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, bool timedOut
   const auto used = static_cast<std::size_t>(length);
   const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
   if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {true, unmapped, used};
-  // A typed symbol of a control code (say U+2665 for 3) is not taken as that
-  // control: pasted text must not break or edit the line.
   auto byte = unicodeToCp437(cp);
-  if (!byte || *byte < 128) return {true, unmapped, used};
+  if (!byte) return {true, unmapped, used};
+  // The symbol of a control code enters that code only where the key table
+  // enters the code as a character: pasted text must not break or edit the line.
+  if ((*byte < 32 || *byte == 127) && !enteredAsCharacter(*byte)) return {true, unmapped, used};
   return {true, Key::character(*byte), used};
 }
 

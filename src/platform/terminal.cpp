@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/cp437.hpp"
 #include "platform/signals.hpp"
@@ -74,8 +75,7 @@ Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({},
     // TCSANOW: keys typed ahead stay in the queue.
     if (::tcsetattr(setup_.keyFd, TCSANOW, &raw_) != 0) raiseStartFailure("The terminal cannot be set up");
     rawActive_ = true;
-    const std::string everything = restoreBytes(true);
-    armTerminalRestore({setup_.keyFd, setup_.screenFd, saved_, raw_, everything});
+    armRestore();
 
     if (setup_.readKeys && !caps_.smkx.empty()) {
       emit(caps_.smkx);
@@ -87,7 +87,7 @@ Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({},
       // discipline, so Ctrl-C and Ctrl-Z still reach whatever feeds stdin.
       ::tcsetattr(setup_.keyFd, TCSANOW, &saved_);
       rawActive_ = false;
-      armTerminalRestore({setup_.keyFd, setup_.screenFd, saved_, std::nullopt, everything});
+      armRestore();
     }
   } catch (...) {
     restore();
@@ -96,6 +96,12 @@ Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({},
 }
 
 Terminal::~Terminal() { restore(); }
+
+// What a signal handler gives back; the scroll region's reset depends on the height.
+void Terminal::armRestore() {
+  armTerminalRestore({setup_.keyFd, setup_.screenFd, saved_, rawActive_ ? std::optional<termios>(raw_) : std::nullopt,
+                      restoreBytes(true)});
+}
 
 void Terminal::askPosition() {
   if (caps_.u7.empty()) {
@@ -283,7 +289,7 @@ void Terminal::resumeAfterStop() {
   if (!takeContinued() || restored_) return;
   std::string again;
   if (keypadSent_) again += caps_.smkx;
-  if (atLastFlush_.regionTop != 0)
+  if (atLastFlush_.regionTop > 0)
     again += formatCapability(caps_.csr, atLastFlush_.regionTop - 1, atLastFlush_.regionBottom - 1);
   if (atLastFlush_.placeKnown) again += formatCapability(caps_.cup, atLastFlush_.row - 1, atLastFlush_.column - 1);
   if (atLastFlush_.shape != Shape::unknown) again += shapeBytes(atLastFlush_.shape);
@@ -335,7 +341,7 @@ void Terminal::lostTerminal() {
 // ---- keys -----------------------------------------------------------------
 
 bool Terminal::readInput(int timeoutMs) {
-  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchBreak)) {
+  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchBreak | watchResize)) {
     case Wake::timeout: return false;
     case Wake::signal: return true;  // the key loop looks at the flags
     case Wake::ready: break;
@@ -355,9 +361,25 @@ Key Terminal::next() {
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::hangup, sig};
     flush();
     if (takeBreak()) return Key::breakKey();
-    if (auto key = decoder_.take()) return *key;
-    const int timeout = decoder_.waiting() ? static_cast<int>(setup_.escapeTimeout.count()) : -1;
+    // Before the keys: what is typed next is drawn at the new size.
+    if (takeResized()) {
+      resizeSeen_ = true;
+      return Key::resized();
+    }
+    if (auto key = decoder_.take()) {
+      sequenceStart_.reset();
+      return *key;
+    }
+    int timeout = -1;
+    if (decoder_.waiting()) {
+      // One wait for the whole sequence, as ncurses has it, however its
+      // bytes are spread.
+      const auto now = std::chrono::steady_clock::now();
+      if (!sequenceStart_) sequenceStart_ = now;
+      timeout = std::max(0, millis(*sequenceStart_ + setup_.escapeTimeout - now));
+    }
     if (!readInput(timeout)) {
+      sequenceStart_.reset();
       if (auto key = decoder_.take(true)) return *key;
     }
   }
@@ -366,6 +388,25 @@ Key Terminal::next() {
 void Terminal::pause(std::chrono::milliseconds length) {
   flush();
   waitFor(-1, 0, static_cast<int>(length.count()));
+}
+
+bool Terminal::takeNewSize() {
+  if (takeResized()) resizeSeen_ = true;
+  if (!resizeSeen_ || restored_) return false;
+  resizeSeen_ = false;
+  // Whatever the terminal did to its rows, the cursor and the scroll region
+  // may have moved with them.
+  sent_.placeKnown = false;
+  sent_.regionTop = -1;
+  sent_.regionBottom = -1;
+  winsize ws{};
+  if (::ioctl(setup_.screenFd, TIOCGWINSZ, &ws) != 0) return false;
+  // Too small for an output area: the old size stays until it is big enough again.
+  if (ws.ws_col < minimumWidth || ws.ws_row < minimumHeight) return false;
+  width_ = ws.ws_col;
+  height_ = ws.ws_row;
+  armRestore();
+  return true;
 }
 
 void Terminal::discardTypeAhead() {
@@ -399,7 +440,19 @@ std::unique_ptr<Terminal> openTerminal(ConsoleSides sides, std::string term) {
   setup.keyFd = sides.keys ? STDIN_FILENO : other;
   setup.screenFd = sides.screen ? STDOUT_FILENO : other;
   setup.readKeys = sides.keys;
+  setup.escapeTimeout = escapeDelay(std::getenv("ESCDELAY"));
   return std::make_unique<Terminal>(std::move(setup));
+}
+
+std::chrono::milliseconds escapeDelay(const char* value) {
+  const std::chrono::milliseconds fallback = TerminalSetup{}.escapeTimeout;
+  if (!value) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long ms = std::strtol(value, &end, 0);
+  if (end == value || *end != '\0' || errno == ERANGE || ms < 0 || ms > std::numeric_limits<int>::max())
+    return fallback;
+  return std::chrono::milliseconds(ms);
 }
 
 bool localeIsUtf8() {

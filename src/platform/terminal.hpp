@@ -11,7 +11,9 @@
 //   smkx rmkx              keypad transmit mode while keys are read
 //   u7 (ESC [ 6 n)         where the cursor stands at start
 //   sc rc                  around resetting the scroll region at the end
-// All output of one flush() goes out in a single write().
+// All output of one flush() goes out in a single write(). After a resize
+// (SIGWINCH) the size is read again (TIOCGWINSZ), and the cursor's place and
+// the scroll region are taken as unknown, so they are sent afresh.
 #pragma once
 
 #include <termios.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +40,15 @@ struct TerminalSetup {
   bool utf8 = true;       // the terminal's character set
   std::vector<int> ownedFds;  // closed when the terminal is restored
   std::chrono::milliseconds positionTimeout{200};
-  std::chrono::milliseconds escapeTimeout{50};
+  // How long the rest of an escape sequence (or of a UTF-8 character) is
+  // waited for, from its first byte; then an ESC alone is the Esc key.
+  std::chrono::milliseconds escapeTimeout{300};
 };
+
+// The escape wait for a value of ESCDELAY (milliseconds), read as ncurses
+// reads it: a whole number from 0 up, in C's notation (10, 0x10, 010);
+// anything else, or no value, leaves the default.
+std::chrono::milliseconds escapeDelay(const char* value);
 
 // Counts of what went to the terminal, for measuring.
 struct TerminalStats {
@@ -68,6 +78,7 @@ class Terminal final : public Screen, public Keyboard {
   void hideCursor() override;
   void placeCursor(int row, int column) override;
   void flush() override;
+  bool takeNewSize() override;
 
   Key next() override;
   void discardTypeAhead() override;
@@ -89,11 +100,12 @@ class Terminal final : public Screen, public Keyboard {
     int column = 0;
     bool visible = true;  // assumed at start; the first hide is sent
     Shape shape = Shape::unknown;
-    int regionTop = 0;  // 0: the whole screen
+    int regionTop = 0;  // 0: the whole screen; -1: not known
     int regionBottom = 0;
   };
 
   void askPosition();
+  void armRestore();
   void moveTo(int row, int column);
   void emit(const std::string& bytes) { out_ += bytes; }
   void writeOut(std::string_view bytes);
@@ -119,6 +131,8 @@ class Terminal final : public Screen, public Keyboard {
   bool cursorTouched_ = false;
   bool restored_ = false;
   bool screenClosed_ = false;
+  bool resizeSeen_ = false;  // a resize signal came that takeNewSize has not looked at
+  std::optional<std::chrono::steady_clock::time_point> sequenceStart_;
 
   std::string out_;
   Sent sent_;

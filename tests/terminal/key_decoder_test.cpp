@@ -143,6 +143,14 @@ TEST(KeyDecoder, EscapeWaitsForWhatFollows) {
   EXPECT_EQ(d.take(true), ch(27));  // nothing came: the Esc key
   EXPECT_FALSE(d.waiting());
 
+  // A byte that cannot go on with a sequence settles the Esc without a wait.
+  for (const char* after : {"\r", "\x01", "\x7f", "\x1b"}) {
+    d.push("\x1b");
+    d.push(after);
+    EXPECT_EQ(d.take(), ch(27)) << int(after[0]);
+    d.clear();
+  }
+
   expectDecoded(d, {
       {"esc then enter", "\x1b\r", {ch(27), ch(13)}},
       {"two escapes", "\x1b\x1b", {ch(27), ch(27)}},
@@ -176,7 +184,6 @@ TEST(KeyDecoder, Utf8ToCodePage437) {
       {"no-break space", "\xc2\xa0", {ch(0xFF)}},
       {"euro sign", "\xe2\x82\xac", {unmapped}},
       {"emoji", "\xf0\x9f\x98\x80", {unmapped}},
-      {"symbol of a control code", "\xe2\x98\xba\xe2\x99\xa5", {unmapped, unmapped}},
       {"stray bytes", "\xff\x80", {unmapped, unmapped}},
       {"overlong", "\xe0\x81\x81", {unmapped}},
       {"cut off by a plain byte", "\xc3" "a", {unmapped, ch('a')}},
@@ -189,6 +196,33 @@ TEST(KeyDecoder, Utf8ToCodePage437) {
 
   KeyDecoder bytes = builtInOnly(false);
   expectDecoded(bytes, {{"8-bit codeset: bytes as they are", "\xe9\x82", {ch(0xE9), ch(0x82)}}});
+}
+
+// A typed or pasted symbol of a control code enters the code where the key
+// table enters it as a character (as Ctrl-A does), and rings the bell where
+// the code would act.
+TEST(KeyDecoder, SymbolsOfControlCodes) {
+  KeyDecoder d = builtInOnly(true);
+  const struct {
+    const char* symbol;
+    unsigned char code;
+    bool entered;
+  } cases[] = {
+      {"\u263A", 1, true},   {"\u263B", 2, false},  {"\u2665", 3, false},  {"\u2666", 4, true},
+      {"\u2663", 5, false},  {"\u2660", 6, false},  {"\u2022", 7, false},  {"\u25D8", 8, false},
+      {"\u25CB", 9, false},  {"\u25D9", 10, false}, {"\u2642", 11, false}, {"\u2640", 12, false},
+      {"\u266A", 13, false}, {"\u266B", 14, false}, {"\u263C", 15, true},  {"\u25BA", 16, true},
+      {"\u25C4", 17, true},  {"\u2195", 18, false}, {"\u203C", 19, true},  {"\u00B6", 20, false},
+      {"\u00A7", 21, false}, {"\u25AC", 22, true},  {"\u21A8", 23, true},  {"\u2191", 24, true},
+      {"\u2193", 25, true},  {"\u2192", 26, true},  {"\u2190", 27, false}, {"\u221F", 28, false},
+      {"\u2194", 29, false}, {"\u25B2", 30, false}, {"\u25BC", 31, false}, {"\u2302", 127, true},
+  };
+  for (const auto& c : cases) {
+    const Key expected = c.entered ? ch(c.code) : nk(NamedKey::unmapped);
+    EXPECT_EQ(decodeAll(d, c.symbol), std::vector<Key>{expected}) << int(c.code);
+  }
+  expectDecoded(d, {{"pasted", "a\u263A\u2665\u2302", {ch('a'), ch(1), nk(NamedKey::unmapped), ch(127)}},
+                    {"the byte 127 is still Backspace", "\x7f", {ch(8)}}});
 }
 
 TEST(CursorReport, FoundAmongKeys) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ const std::string reportPattern = " in module TOVRA    at address [0-9A-F]{4}:[0
 
 const char* const insertKey = "\x1b[2~";
 const char* const leftKey = "\x1b[D";
+const char* const homeKey = "\x1b[H";
+const char* const endKey = "\x1b[F";
 
 bool isRaw(const termios& t) { return (t.c_lflag & (ECHO | ICANON)) == 0; }
 
@@ -65,8 +68,8 @@ std::string withoutControls(const std::string& bytes) {
 class Dialogue {
  public:
   explicit Dialogue(const TempDir& dir, std::vector<std::string> argv = {editorBinary()},
-                    std::vector<std::string> environment = {})
-      : session_(std::move(argv), options(dir, std::move(environment))) {}
+                    std::vector<std::string> environment = {}, int rows = 25, int columns = 80)
+      : session_(std::move(argv), options(dir, std::move(environment), rows, columns)) {}
 
   // argv for a shell that prints before it runs the editor in its place.
   static std::vector<std::string> after(const std::string& shellPrintf) {
@@ -126,6 +129,15 @@ class Dialogue {
     return out;
   }
 
+  // Pumps the output until the program has been quiet for a moment.
+  void settle() {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    for (std::size_t seen = std::string::npos; seen != session_.output().size() && std::chrono::steady_clock::now() < end;) {
+      seen = session_.output().size();
+      session_.pump(150ms);
+    }
+  }
+
   // Pumps the output until condition holds (or a few seconds went by).
   template <class F>
   bool until(F condition) {
@@ -151,10 +163,12 @@ class Dialogue {
   }
 
  private:
-  static PtyOptions options(const TempDir& dir, std::vector<std::string> environment) {
+  static PtyOptions options(const TempDir& dir, std::vector<std::string> environment, int rows, int columns) {
     PtyOptions o;
     o.workDir = dir.path();
     o.environment = std::move(environment);
+    o.rows = rows;
+    o.columns = columns;
     return o;
   }
 
@@ -510,30 +524,214 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
 }
 
-TEST(ProgramSignals, ResizeChangesNothing) {
-  TempDir dir;
-  dir.write("npcs.txt", "0\r\n");
-  Dialogue d(dir);
-  d.newCharacter("n");
-  ASSERT_TRUE(d.reach("Name? "));
-  {
-    // The program's terminal, reached through its standard input.
-    const int tty = ::open(("/proc/" + std::to_string(d.session().pid()) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(tty, 0);
-    winsize narrow{};
-    narrow.ws_row = 20;
-    narrow.ws_col = 40;
-    ASSERT_EQ(::ioctl(tty, TIOCSWINSZ, &narrow), 0);  // sends SIGWINCH as well
-    ::close(tty);
+// ---- a resized window ------------------------------------------------------
+
+// What a terminal of a size shows when these lines were written one after
+// another from its first row, the cursor at index cursor of the last one:
+// each line wrapped at the width, the output area (every row but the last)
+// scrolled as far as the end of the last line and the cursor need.
+struct ScreenModel {
+  std::vector<std::string> rows;  // 1..height, trailing blanks cut
+  int cursorRow = 0;
+  int cursorColumn = 0;
+};
+
+ScreenModel modelOf(const std::vector<std::string>& lines, std::size_t cursor, int rows, int columns) {
+  const auto width = static_cast<std::size_t>(columns);
+  std::vector<std::string> laid;
+  std::size_t lastTop = 0;
+  for (const std::string& line : lines) {
+    lastTop = laid.size();
+    for (std::size_t i = 0; i == 0 || i < line.size(); i += width) {
+      std::string part = line.substr(i, width);
+      part.erase(part.find_last_not_of(' ') + 1);
+      laid.push_back(part);
+    }
   }
-  d.session().signal(SIGWINCH);
-  const std::string name(74, 'x');
-  d.session().send(name + "\r");
-  ASSERT_TRUE(d.reach("Hello? "));
-  EXPECT_EQ(d.rows(5, 7), (std::vector<std::string>{"Name? " + name, "", "Hello?"}));
-  d.session().send("\x03");
-  ASSERT_TRUE(d.reach("Hit any key", false));
-  EXPECT_EQ(d.pressKeyToEnd("x"), 130);
+  const std::size_t end = lines.back().empty() ? 0 : lines.back().size() - 1;
+  const std::size_t cursorAt = lastTop + cursor / width;
+  const std::size_t inView = std::max(cursorAt, lastTop + end / width);
+  const std::size_t area = static_cast<std::size_t>(rows - 1);
+  const std::size_t shift = inView >= area ? inView - area + 1 : 0;
+  ScreenModel m;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+    m.rows.push_back(r < area && r + shift < laid.size() ? laid[r + shift] : "");
+  m.cursorRow = static_cast<int>(cursorAt - shift) + 1;
+  m.cursorColumn = static_cast<int>(cursor % width) + 1;
+  return m;
+}
+
+// The editing dialogue up to the new name's prompt, with the example character.
+const std::vector<std::string> editingLines = {
+    "Is this your first time using this editor y/n? n", "1)New Character", "2)Edit Character",
+    "What do you wish to do? 2", "NPC's Number? 1", "1)Name: Ann", "2)Hello Speech: Hi", "3)Text 1: a",
+    "4)Text 2: b", "5)Text 3: c", "6)Text 4: d", "7)Text 5: e", "8)Main Menu", "Which do you want to edit? 1"};
+
+std::vector<std::string> linesWith(std::vector<std::string> lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// Waits until the screen shows the model, and says where it does not.
+void expectScreen(Dialogue& d, const ScreenModel& m, bool cursor = true) {
+  auto shows = [&] {
+    return d.rows(1, d.screen().rows()) == m.rows &&
+           (!cursor || (d.screen().cursorRow() == m.cursorRow && d.screen().cursorColumn() == m.cursorColumn));
+  };
+  d.until(shows);
+  EXPECT_EQ(d.rows(1, d.screen().rows()), m.rows);
+  if (!cursor) return;
+  EXPECT_EQ(d.screen().cursorRow(), m.cursorRow);
+  EXPECT_EQ(d.screen().cursorColumn(), m.cursorColumn);
+}
+
+struct Size {
+  int rows, columns;
+};
+
+// A new name of 97 characters, three rows at some widths, typed at one
+// size; then the window is resized with the cursor somewhere in it. The
+// whole dialogue is drawn again at the new size, the answer with it, and
+// what is typed after follows the new size; the value is as typed.
+TEST(ProgramResize, AnswerDrawnAgainAtTheNewSize) {
+  std::string text;
+  for (int i = 0; i < 97; ++i) text += static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* when;
+    Size start;
+    std::vector<Size> sizes;  // resized to each in turn
+    std::string keys;         // after the text, before the resize
+    std::size_t cursor;       // where the keys leave the cursor
+    std::string after;        // typed at the new size
+    std::string value;
+  };
+  std::string middle;
+  for (int i = 0; i < 40; ++i) middle += leftKey;
+  const std::string more(30, 'z');
+  const Case cases[] = {
+      {"at its start, from a width that wrapped the first line", {25, 45}, {{20, 60}}, homeKey, 0, "X",
+       "X" + text.substr(1)},
+      {"in its middle", {25, 80}, {{25, 45}}, middle, 57, "Y", text.substr(0, 57) + "Y" + text.substr(58)},
+      {"at its end", {25, 80}, {{30, 100}}, "", 97, "Z", text + "Z"},
+      {"in insert mode", {25, 80}, {{20, 60}}, std::string(homeKey) + insertKey, 0, "AB", "AB" + text},
+      {"on the bottom row, then scrolling", {16, 80}, {{12, 60}}, homeKey, 0, endKey + more, text + more},
+      {"too small for a while", {25, 80}, {{25, 15}, {20, 60}}, "", 97, "", text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    TempDir dir;
+    storeExample(dir);
+    Dialogue d(dir, {editorBinary()}, {}, c.start.rows, c.start.columns);
+    d.editCharacter("1");
+    d.answer("Which do you want to edit? ", "1");
+    ASSERT_TRUE(d.reach("New Name? "));
+    d.session().send(text + c.keys);
+    d.settle();
+    for (const Size& size : c.sizes) {
+      d.session().resize(size.rows, size.columns);
+      d.settle();
+    }
+    const Size now = c.sizes.back();
+    expectScreen(d, modelOf(linesWith(editingLines, {"New Name? " + text}), 10 + c.cursor, now.rows, now.columns));
+    const bool insert = c.keys.find(insertKey) != std::string::npos;
+    EXPECT_EQ(d.screen().cursorShape(), insert ? VirtualScreen::Shape::block : VirtualScreen::Shape::underline);
+
+    d.session().send(c.after + endKey + "\r");
+    ASSERT_TRUE(d.reach("Edit More y/n? "));
+    expectScreen(d, modelOf(linesWith(editingLines, {"New Name? " + c.value, "Edit More y/n? "}), 15, now.rows,
+                            now.columns));
+    d.session().send("n\r");
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"" + c.value + "\"\r\n");
+  }
+}
+
+// With the answers read from a pipe no key is awaited: the new size is
+// taken at the next output.
+TEST(ProgramResize, WithoutAKeyWaitAtTheNextOutput) {
+  TempDir dir;
+  storeExample(dir);
+  const std::string pipe = dir.path() + "/answers";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  PtyOptions o;
+  o.workDir = dir.path();
+  o.stdinFile = pipe;
+  PtySession s({editorBinary()}, o);
+  const int answers = ::open(pipe.c_str(), O_WRONLY);
+  ASSERT_GE(answers, 0);
+  auto type = [&](std::string_view bytes) { ASSERT_EQ(::write(answers, bytes.data(), bytes.size()), ssize_t(bytes.size())); };
+  type("n\n2\n1\n1\n");
+  ASSERT_TRUE(s.waitForText("New Name?"));
+  s.pump(100ms);
+  s.resize(20, 45);
+  s.pump(100ms);
+  type("Bob\n");
+  ASSERT_TRUE(s.waitForText("Edit More"));
+  const ScreenModel m = modelOf(linesWith(editingLines, {"New Name? Bob", "Edit More y/n? "}), 15, 20, 45);
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  auto rows = [&] {
+    std::vector<std::string> r;
+    for (int i = 1; i <= 20; ++i) r.push_back(s.screen().row(i));
+    return r;
+  };
+  while (rows() != m.rows && std::chrono::steady_clock::now() < end) s.pump(20ms);
+  EXPECT_EQ(rows(), m.rows);
+  type("n\n");
+  ::close(answers);
+  ASSERT_TRUE(s.waitForExit());
+  EXPECT_EQ(s.exitCode(), 0);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+}
+
+// A resize is not the key that "Hit any key" waits for.
+TEST(ProgramResize, KeyWaitGoesOn) {
+  TempDir dir;
+  storeExample(dir);
+  Dialogue d(dir);
+  d.editCharacter("5");
+  ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+  d.settle();
+  std::vector<std::string> lines = d.rows(1, 9);
+  d.session().resize(25, 45);
+  expectScreen(d, modelOf(lines, lines.back().size(), 25, 45), false);
+  d.session().pump(200ms);
+  EXPECT_TRUE(d.session().running());
+  EXPECT_EQ(d.pressKeyToEnd(" "), 1);
+}
+
+// ---- keys over a slow link ----------------------------------------------------
+
+// "Abc", then Left with its bytes apart: within the escape wait it is Left,
+// after it Esc (the line emptied) and "[D" typed.
+TEST(ProgramKeys, EscapeSequenceSplitOverTime) {
+  struct Case {
+    int gapMs;
+    const char* escdelay;  // empty: the default wait
+    const char* value;
+  };
+  const Case cases[] = {
+      {120, "", "AbX"},
+      {400, "", "[DX"},
+      {400, "1000", "AbX"},
+      {120, "50", "[DX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.gapMs) + " ms, ESCDELAY=" + c.escdelay);
+    TempDir dir;
+    storeExample(dir);
+    Dialogue d(dir, {editorBinary()}, {std::string("ESCDELAY=") + c.escdelay});
+    d.editCharacter("1");
+    d.answer("Which do you want to edit? ", "1");
+    ASSERT_TRUE(d.reach("New Name? "));
+    d.session().send("Abc\x1b");
+    // The gap counts from when the program has the ESC.
+    ASSERT_TRUE(d.until([&] { return d.session().unreadInput() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+    d.session().send("[DX\r");
+    d.answer("Edit More y/n? ", "n");
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"" + c.value + "\"\r\n");
+  }
 }
 
 // Whether the process has ended, without reaping it and without reading

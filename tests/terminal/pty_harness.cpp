@@ -96,6 +96,12 @@ void VirtualScreen::feed(std::string_view bytes) {
   if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+void VirtualScreen::resize(int rows, int columns) {
+  vterm_set_size(vt_, rows, columns);
+  rows_ = rows;
+  columns_ = columns;
+}
+
 std::string VirtualScreen::takeReplies() {
   std::string replies;
   char buffer[256];
@@ -311,6 +317,19 @@ std::optional<int> PtySession::termSignal() const {
 
 void PtySession::signal(int sig) {
   if (!exited_) ::kill(pid_, sig);
+}
+
+void PtySession::resize(int rows, int columns) {
+  screen_.resize(rows, columns);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+  if (master_ < 0 || ::ioctl(master_, TIOCSWINSZ, &ws) != 0) throw std::runtime_error("resizing the pty failed");
+}
+
+int PtySession::unreadInput() const {
+  int n = 0;
+  return ::ioctl(slave_, FIONREAD, &n) == 0 ? n : -1;
 }
 
 void PtySession::hangUp() {

@@ -26,6 +26,9 @@ class VirtualScreen {
   VirtualScreen& operator=(const VirtualScreen&) = delete;
 
   void feed(std::string_view bytes);
+  // A new size, as a terminal window that is resized; libvterm cuts what
+  // no longer fits.
+  void resize(int rows, int columns);
   // What the terminal answers to queries (ESC [ 6 n ...), to be written back.
   std::string takeReplies();
 
@@ -117,6 +120,10 @@ class PtySession {
   std::optional<int> termSignal() const;
 
   void signal(int sig);
+  // Resizes the screen and the pty, which sends SIGWINCH to the program.
+  void resize(int rows, int columns);
+  // Bytes sent that the program has not read yet.
+  int unreadInput() const;
   // Closes the master side: the terminal goes away.
   void hangUp();
 

@@ -323,6 +323,17 @@ TEST(TerminalKeys, LoneEscapeAfterAPause) {
   EXPECT_EQ(t.next(), Key::character('z'));
 }
 
+TEST(TerminalKeys, EscapeWaitFromEscdelay) {
+  const struct {
+    const char* value;
+    int ms;
+  } cases[] = {
+      {nullptr, 300}, {"", 300},   {"50", 50},    {"1000", 1000}, {"0", 0},
+      {"0x20", 32},   {"-5", 300}, {"12ms", 300}, {"99999999999", 300},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeDelay(c.value).count(), c.ms) << (c.value ? c.value : "unset");
+}
+
 TEST(TerminalKeys, DiscardTypeAhead) {
   OnPty on;
   Terminal& t = on.open();
