@@ -6,21 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keyboard.hpp"
-#include "console/screen.hpp"
-#include "console/streams.hpp"
 #include "base/errors.hpp"
 #include "base/text_storage.hpp"
+#include "ports/host.hpp"
 
 namespace npc {
-
-// Which side is the console is decided once, at start.
-struct ConsoleSetup {
-  Screen* screen = nullptr;      // the terminal, present when either stream is the console
-  Keyboard* keyboard = nullptr;  // present when standard input is the console
-  ByteSource* input = nullptr;   // standard input, when it is not the console
-  ByteSink* output = nullptr;    // standard output, when it is not the console
-};
 
 // A further rule for a text answer's value: false refuses it like any unfit
 // answer ("Redo from start").

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keyboard.hpp"
+#include "ports/keyboard.hpp"
 
 namespace npc {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "console/streams.hpp"
+#include "ports/streams.hpp"
 
 namespace npc {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "console/keyboard.hpp"
-#include "console/screen.hpp"
+#include "ports/keyboard.hpp"
+#include "ports/screen.hpp"
 #include "platform/keys.hpp"
 #include "platform/terminfo.hpp"
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 
+#include "console/console.hpp"
 #include "editor/editor.hpp"
 #include "ports/file_system.hpp"
 #include "records/slots.hpp"

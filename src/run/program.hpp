@@ -6,31 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.hpp"
+#include "base/errors.hpp"
+#include "ports/host.hpp"
 
 namespace npc {
-
-class FileSystem;
-
-class Host {
- public:
-  virtual ~Host() = default;
-  virtual FileSystem& files() = 0;
-  // Entries of the form NAME=value, in the environment's order.
-  virtual std::vector<std::string> environment() = 0;
-  // Standard output before the console exists; throws RunEnd{hangup} when it fails.
-  virtual void writeOutput(std::string_view bytes) = 0;
-  // Finds out which streams are the console and opens the terminal if one
-  // side needs it; may raise a start-up failure.
-  virtual ConsoleSetup openConsole() = 0;
-  // Sends what standard output still holds; throws RunEnd{hangup} when it fails.
-  virtual void flush() = 0;
-  // Gives back to the terminal what the run changed in it. Safe to call twice.
-  virtual void restore() noexcept = 0;
-  // The ending signal (SIGHUP, SIGTERM, SIGQUIT) that has come, 0 if none.
-  // A failure after it is its consequence, not a fault of its own.
-  virtual int endingSignal() noexcept = 0;
-};
 
 // Exit statuses. A fatal error is never reported as success.
 inline constexpr int exitNormal = 0;

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keyboard.hpp"
-#include "console/screen.hpp"
-#include "console/streams.hpp"
+#include "ports/keyboard.hpp"
+#include "ports/screen.hpp"
+#include "ports/streams.hpp"
 
 namespace npc::testing {
 

@@ -1,0 +1,45 @@
+// What a run needs of the world around it: its files, its environment, its
+// standard streams and the terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ports/keyboard.hpp"
+#include "ports/screen.hpp"
+#include "ports/streams.hpp"
+
+namespace npc {
+
+// Which side is the console is decided once, at start.
+struct ConsoleSetup {
+  Screen* screen = nullptr;      // the terminal, present when either stream is the console
+  Keyboard* keyboard = nullptr;  // present when standard input is the console
+  ByteSource* input = nullptr;   // standard input, when it is not the console
+  ByteSink* output = nullptr;    // standard output, when it is not the console
+};
+
+class FileSystem;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual FileSystem& files() = 0;
+  // Entries of the form NAME=value, in the environment's order.
+  virtual std::vector<std::string> environment() = 0;
+  // Standard output before the console exists; throws RunEnd{hangup} when it fails.
+  virtual void writeOutput(std::string_view bytes) = 0;
+  // Finds out which streams are the console and opens the terminal if one
+  // side needs it; may raise a start-up failure.
+  virtual ConsoleSetup openConsole() = 0;
+  // Sends what standard output still holds; throws RunEnd{hangup} when it fails.
+  virtual void flush() = 0;
+  // Gives back to the terminal what the run changed in it. Safe to call twice.
+  virtual void restore() noexcept = 0;
+  // The ending signal (SIGHUP, SIGTERM, SIGQUIT) that has come, 0 if none.
+  // A failure after it is its consequence, not a fault of its own.
+  virtual int endingSignal() noexcept = 0;
+};
+
+}  // namespace npc
