@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   npc::MemoryHost host(files, std::string(rest));
   int status = npc::runProgram(host);
 
-  if (status != npc::exitNormal && status != npc::exitFatal && status != npc::exitBreak) std::abort();
+  if (status != npc::exitNormal && status != npc::exitFatal && status != npc::exitUserBreak) std::abort();
   if (!files.open().empty() || files.strayCloses() != 0) std::abort();
   if (status == npc::exitFatal) {
     // The fatal report is the last line of the output.

@@ -37,7 +37,7 @@ constexpr std::array<std::pair<int, std::string_view>, 25> table{{
 
 // FNV-1a over the file's base name and the line: stable across builds and
 // checkouts, different for every call site in practice.
-std::uint16_t offsetOf(const Where& where) noexcept {
+std::uint16_t offsetOf(const CallSite& where) noexcept {
   std::string_view file = where.file;
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
   std::uint32_t h = 2166136261u;
@@ -49,12 +49,12 @@ std::uint16_t offsetOf(const Where& where) noexcept {
 
 }  // namespace
 
-Place Place::here(Where where) noexcept { return Place{offsetOf(where)}; }
+CodeLocation CodeLocation::of(CallSite where) noexcept { return CodeLocation{offsetOf(where)}; }
 
-RunTimeError::RunTimeError(int number, Place place)
+RunTimeError::RunTimeError(int number, CodeLocation place)
     : number_(number), condition_(Condition::numbered), text_(errorText(number)), place_(place) {}
 
-RunTimeError::RunTimeError(Condition condition, std::string text, Place place)
+RunTimeError::RunTimeError(Condition condition, std::string text, CodeLocation place)
     : number_(0), condition_(condition), text_(std::move(text)), place_(place) {}
 
 std::string_view errorText(int number) noexcept {
@@ -63,7 +63,7 @@ std::string_view errorText(int number) noexcept {
   return table.back().second;
 }
 
-void raiseError(int number, Where where) { throw RunTimeError(number, Place::here(where)); }
+void raiseError(int number, CallSite where) { throw RunTimeError(number, CodeLocation::of(where)); }
 
 void raiseStartFailure(std::string text) { throw RunTimeError(Condition::startFailure, std::move(text)); }
 

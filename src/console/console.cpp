@@ -71,8 +71,8 @@ Console::Console(ConsoleSetup setup, TextStorage& storage)
 }
 
 void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits,
-             Where where) {
-  atPlace(Place::here(where), [&] {
+             CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     ask(console, prompt, [&](std::string_view line) {
       std::optional<std::string> value = textAnswer(line);
       if (!value || (fits && !fits(*value))) return false;
@@ -82,8 +82,8 @@ void askText(Console& console, std::string_view prompt, std::string& target, con
   });
 }
 
-void askNumber(Console& console, std::string_view prompt, float& target, Where where) {
-  atPlace(Place::here(where), [&] {
+void askNumber(Console& console, std::string_view prompt, float& target, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     ask(console, prompt, [&](std::string_view line) {
       std::optional<float> value = numberAnswer(line);
       if (!value) return false;

@@ -57,9 +57,9 @@ class Console {
 };
 
 void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits = {},
-             Where where = Where::current());
+             CallSite where = CallSite::current());
 void askNumber(Console& console, std::string_view prompt, float& target,
-               Where where = Where::current());
+               CallSite where = CallSite::current());
 void showText(Console& console, std::string_view text);
 void showLine(Console& console, std::string_view text);
 

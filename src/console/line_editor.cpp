@@ -21,7 +21,7 @@ struct ScreenPlace {
 
 // What a key does, once the key table has been applied.
 enum class Action {
-  enter, breakRun, nothing, bell, insertChar, backspace, del, left, right, home, end,
+  enter, userBreak, nothing, bell, insertChar, backspace, del, left, right, home, end,
   wordLeft, wordRight, eraseToEnd, eraseLine, toggleInsert, tab,
   nothingInsertOff,  // Ctrl-J
   redraw,            // the window was resized
@@ -30,7 +30,7 @@ enum class Action {
 Action actionOfCode(unsigned char code) {
   switch (code) {
     case 2: return Action::wordLeft;
-    case 3: return Action::breakRun;
+    case 3: return Action::userBreak;
     case 5: return Action::eraseToEnd;
     case 6: return Action::wordRight;
     case 8: return Action::backspace;
@@ -139,7 +139,7 @@ class AnswerEntry {
         lastCode_ = key.code;
         return actionOfCode(key.code);
       case KeyKind::named: return actionOfNamed(key.named);
-      case KeyKind::breakKey: return Action::breakRun;
+      case KeyKind::userBreak: return Action::userBreak;
       case KeyKind::resized: return Action::redraw;
       case KeyKind::ignored: break;
     }
@@ -150,7 +150,7 @@ class AnswerEntry {
     for (;;) {
       int b = c_.input->get();
       if (b == ByteSource::end) raiseError(62);
-      if (b == ByteSource::breakSignal) return Action::breakRun;
+      if (b == ByteSource::userBreak) return Action::userBreak;
       bool afterCR = c_.afterCR;
       c_.afterCR = b == 13;
       // A lone LF ends the line as CR does; the LF of a CR LF is passed over.
@@ -202,7 +202,7 @@ class AnswerEntry {
         break;
       case Action::toggleInsert: insert_ = !insert_; break;
       case Action::bell: bell(); break;
-      case Action::breakRun: breakRun(); break;
+      case Action::userBreak: endByBreak(); break;
       case Action::redraw: redraw(); break;
       case Action::enter:
       case Action::nothing:
@@ -258,7 +258,7 @@ class AnswerEntry {
     shown_ = text_.size();
   }
 
-  [[noreturn]] void breakRun() {
+  [[noreturn]] void endByBreak() {
     cursor_ = text_.size();
     if (c_.keyboard) c_.keyboard->discardTypeAhead();
     if (echo_) {
@@ -267,7 +267,7 @@ class AnswerEntry {
       c_.column = at.column;
     }
     writeDirect(c_, "*Break*");
-    throw RunEnd{EndCause::interrupted};
+    throw RunEnd{EndCause::userBreak};
   }
 
   // The screen place of an index of the line; the rows below the output

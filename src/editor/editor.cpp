@@ -75,7 +75,7 @@ constexpr std::array<EditChoice, 7> editChoices{{
   // Counts 35 and 67 spell the counter file itself (npcS.txt, npcs.txt):
   // writing the character there would lose the count and, on the next run,
   // character 1.
-  atPlace(Place::here(), [&] {
+  atLocation(CodeLocation::of(), [&] {
     if (checkName(fileName).canonical == checkName(counterFile).canonical) raiseError(64);
   });
   // Nor is an older character replaced (npca.txt is the file of count 17):
@@ -154,8 +154,8 @@ constexpr std::array<EditChoice, 7> editChoices{{
 
 }  // namespace
 
-std::string characterFileName(float number, Where where) {
-  return atPlace(Place::here(where), [&] {
+std::string characterFileName(float number, CallSite where) {
+  return atLocation(CodeLocation::of(where), [&] {
     // The sum is formed in double precision, as the wide arithmetic unit forms it.
     int code = toInt16(static_cast<double>(number) + 48.0);
     if (code < 0 || code > 255) raiseError(5);

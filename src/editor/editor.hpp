@@ -15,6 +15,6 @@ class Slots;
 
 // "npc" + the character of code number + 48 + ".txt". Raises 6 when the sum
 // does not fit 16 bits and 5 when the code lies outside 0 to 255.
-std::string characterFileName(float number, Where where = Where::current());
+std::string characterFileName(float number, CallSite where = CallSite::current());
 
 }  // namespace npc

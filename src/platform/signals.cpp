@@ -15,7 +15,7 @@ namespace npc {
 namespace {
 
 // What the handlers reach: flags, the timer, and the saved terminal state.
-volatile std::sig_atomic_t breakFlag = 0;
+volatile std::sig_atomic_t userBreakFlag = 0;
 volatile std::sig_atomic_t endSignal = 0;
 volatile std::sig_atomic_t continuedFlag = 0;
 volatile std::sig_atomic_t resizedFlag = 0;
@@ -72,7 +72,7 @@ void giveTerminalBack() {
   ::tcsetattr(t.settingsFd, TCSANOW, &t.saved);
 }
 
-void onBreak(int) { breakFlag = 1; }
+void onUserBreak(int) { userBreakFlag = 1; }
 
 void onEnd(int sig) {
   if (endSignal != 0) return;
@@ -139,7 +139,7 @@ sigset_t watchedSignals() {
 }
 
 bool flagged(unsigned watch) {
-  return endSignal != 0 || ((watch & watchBreak) && breakFlag) || ((watch & watchResize) && resizedFlag);
+  return endSignal != 0 || ((watch & watchUserBreak) && userBreakFlag) || ((watch & watchResize) && resizedFlag);
 }
 
 timespec now() {
@@ -153,7 +153,7 @@ long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1
 }  // namespace
 
 void installSignalHandlers() {
-  install(SIGINT, onBreak, 0);
+  install(SIGINT, onUserBreak, 0);
   for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) install(sig, onEnd, 0);
   install(SIGWINCH, onResize, 0);
   install(SIGTSTP, onStop, 0);
@@ -182,9 +182,9 @@ void installSignalHandlers() {
 
 int pendingEndSignal() noexcept { return endSignal; }
 
-bool takeBreak() noexcept {
-  if (!breakFlag) return false;
-  breakFlag = 0;
+bool takeUserBreak() noexcept {
+  if (!userBreakFlag) return false;
+  userBreakFlag = 0;
   return true;
 }
 
@@ -202,7 +202,7 @@ bool takeResized() noexcept {
 
 void clearPendingSignals() noexcept {
   stopKicking();
-  breakFlag = 0;
+  userBreakFlag = 0;
   endSignal = 0;
   continuedFlag = 0;
   resizedFlag = 0;

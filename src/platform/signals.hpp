@@ -30,7 +30,7 @@ void installSignalHandlers();
 // The ending signal that arrived, 0 if none.
 int pendingEndSignal() noexcept;
 // Takes a pending break.
-bool takeBreak() noexcept;
+bool takeUserBreak() noexcept;
 // The process was stopped and has gone on: the terminal needs its set-up again.
 bool takeContinued() noexcept;
 // Takes a pending change of the window's size.
@@ -42,7 +42,7 @@ void clearPendingSignals() noexcept;
 // ends a wait.
 enum WatchFlags : unsigned {
   watchEnd = 0,
-  watchBreak = 1,
+  watchUserBreak = 1,
   watchResize = 2,
 };
 

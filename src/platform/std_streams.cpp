@@ -18,7 +18,7 @@ constexpr std::size_t sinkChunk = 32 * 1024;
 
 void lostOutput() {
   const int sig = pendingEndSignal();
-  throw RunEnd{EndCause::hangup, sig != 0 ? sig : SIGHUP};
+  throw RunEnd{EndCause::endingSignal, sig != 0 ? sig : SIGHUP};
 }
 
 // A write that blocks (a pipe nobody reads, a terminal that stopped taking
@@ -65,12 +65,12 @@ void FdByteSink::flush() {
 
 int FdByteSource::get() {
   for (;;) {
-    if (int sig = pendingEndSignal()) throw RunEnd{EndCause::hangup, sig};
-    if (takeBreak()) return breakSignal;
+    if (int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
+    if (takeUserBreak()) return userBreak;
     if (next_ < size_) return buffer_[next_++];
     if (ended_) return end;
     // Only what is there is read: the wait is where a signal can end it.
-    if (waitFor(fd_, POLLIN, -1, watchBreak) == Wake::signal) continue;
+    if (waitFor(fd_, POLLIN, -1, watchUserBreak) == Wake::signal) continue;
     ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
     if (n > 0) {
       size_ = static_cast<std::size_t>(n);

@@ -46,7 +46,7 @@ std::unique_ptr<ByteSource> standardInput();
 // counts the write() calls made.
 bool writeAll(int fd, std::string_view bytes, std::size_t* calls = nullptr) noexcept;
 
-// Throws the end of a run whose output went away: RunEnd{hangup} with the
+// Throws the end of a run whose output went away: RunEnd{endingSignal} with the
 // pending ending signal, or SIGHUP.
 [[noreturn]] void lostOutput();
 

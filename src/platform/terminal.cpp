@@ -341,7 +341,7 @@ void Terminal::lostTerminal() {
 // ---- keys -----------------------------------------------------------------
 
 bool Terminal::readInput(int timeoutMs) {
-  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchBreak | watchResize)) {
+  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchUserBreak | watchResize)) {
     case Wake::timeout: return false;
     case Wake::signal: return true;  // the key loop looks at the flags
     case Wake::ready: break;
@@ -358,9 +358,9 @@ bool Terminal::readInput(int timeoutMs) {
 
 Key Terminal::next() {
   for (;;) {
-    if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::hangup, sig};
+    if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
     flush();
-    if (takeBreak()) return Key::breakKey();
+    if (takeUserBreak()) return Key::userBreak();
     // Before the keys: what is typed next is drawn at the new size.
     if (takeResized()) {
       resizeSeen_ = true;
@@ -417,7 +417,7 @@ void Terminal::discardTypeAhead() {
     char buffer[1024];
     if (::read(setup_.keyFd, buffer, sizeof buffer) <= 0) break;
   }
-  takeBreak();
+  takeUserBreak();
 }
 
 // ---- opening --------------------------------------------------------------

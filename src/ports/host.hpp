@@ -28,12 +28,12 @@ class Host {
   virtual FileSystem& files() = 0;
   // Entries of the form NAME=value, in the environment's order.
   virtual std::vector<std::string> environment() = 0;
-  // Standard output before the console exists; throws RunEnd{hangup} when it fails.
+  // Standard output before the console exists; throws RunEnd{endingSignal} when it fails.
   virtual void writeOutput(std::string_view bytes) = 0;
   // Finds out which streams are the console and opens the terminal if one
   // side needs it; may raise a start-up failure.
   virtual ConsoleSetup openConsole() = 0;
-  // Sends what standard output still holds; throws RunEnd{hangup} when it fails.
+  // Sends what standard output still holds; throws RunEnd{endingSignal} when it fails.
   virtual void flush() = 0;
   // Gives back to the terminal what the run changed in it. Safe to call twice.
   virtual void restore() noexcept = 0;

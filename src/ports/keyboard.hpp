@@ -10,7 +10,7 @@ enum class KeyKind {
   character,  // a character code 0..255: typed characters and control keys alike
   named,      // an extended key without a character code
   ignored,    // a key of another kind: passed over
-  breakKey,   // Ctrl-Break, or a break signal from outside
+  userBreak,  // Ctrl-Break, or a break signal from outside
   resized,    // not a key: the window may have a new size (Screen::takeNewSize)
 };
 
@@ -32,7 +32,7 @@ struct Key {
 
   static Key character(unsigned char c) { return {KeyKind::character, c, NamedKey::none}; }
   static Key of(NamedKey k) { return {KeyKind::named, 0, k}; }
-  static Key breakKey() { return {KeyKind::breakKey, 0, NamedKey::none}; }
+  static Key userBreak() { return {KeyKind::userBreak, 0, NamedKey::none}; }
   static Key resized() { return {KeyKind::resized, 0, NamedKey::none}; }
   bool operator==(const Key&) const = default;
 };

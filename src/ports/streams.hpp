@@ -8,7 +8,7 @@ namespace npc {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // A failed write (a closed pipe, a vanished terminal) throws RunEnd{hangup}.
+  // A failed write (a closed pipe, a vanished terminal) throws RunEnd{endingSignal}.
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;
 };
@@ -17,10 +17,10 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   static constexpr int end = -1;
-  static constexpr int breakSignal = -2;  // a break (SIGINT) arrived while waiting
+  static constexpr int userBreak = -2;  // a break (SIGINT) arrived while waiting
 
-  // The next byte, end at the end of the input, or breakSignal.
-  // An ending signal (SIGHUP, SIGTERM, SIGQUIT) throws RunEnd{hangup}.
+  // The next byte, end at the end of the input, or userBreak.
+  // An ending signal (SIGHUP, SIGTERM, SIGQUIT) throws RunEnd{endingSignal}.
   virtual int get() = 0;
 };
 

@@ -323,12 +323,12 @@ Slots::Slots(FileSystem& files, TextStorage& texts) : table_(std::make_unique<Ta
 
 Slots::~Slots() = default;
 
-void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Where where) {
+void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, CallSite where) {
   openSlot(slots, slot, name, mode, Existing::replace, where);
 }
 
-void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Existing existing, Where where) {
-  atPlace(Place::here(where), [&] {
+void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Existing existing, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     CheckedName checked = checkName(name);
     if (slot < 1 || slot > lastSlot) raiseError(52);
@@ -358,8 +358,8 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
   });
 }
 
-void refuseExistingFile(Slots& slots, std::string_view name, Where where) {
-  atPlace(Place::here(where), [&] {
+void refuseExistingFile(Slots& slots, std::string_view name, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     HostName host = resolve(table.files, checkName(name), FileMode::Output);
     if (!host.exists) return;
@@ -372,8 +372,8 @@ void refuseExistingFile(Slots& slots, std::string_view name, Where where) {
   });
 }
 
-void refreshSlot(Slots& slots, int slot, Where where) {
-  atPlace(Place::here(where), [&] {
+void refreshSlot(Slots& slots, int slot, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     FileSlot* open = table.find(slot);
     if (!open || open->mode != FileMode::Input || open->count != 0 || open->endMark) return;
@@ -393,21 +393,21 @@ void refreshSlot(Slots& slots, int slot, Where where) {
   });
 }
 
-void holdFolder(Slots& slots, Where where) {
-  atPlace(Place::here(where), [&] { holdFolder(slots.table()); });
+void holdFolder(Slots& slots, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] { holdFolder(slots.table()); });
 }
 
 void releaseFolder(Slots& slots) noexcept { releaseFolder(slots.table()); }
 
-void closeSlot(Slots& slots, int slot, Where where) {
-  atPlace(Place::here(where), [&] {
+void closeSlot(Slots& slots, int slot, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     if (table.find(slot)) closeOne(table, slot);
   });
 }
 
-void closeAllSlots(Slots& slots, Where where) {
-  atPlace(Place::here(where), [&] {
+void closeAllSlots(Slots& slots, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     for (int number = 1; number <= lastSlot; ++number)
       if (table.slots[number]) closeOne(table, number);

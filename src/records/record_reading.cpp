@@ -143,8 +143,8 @@ Reader readerOf(Slots::Table& table) {
 
 }  // namespace
 
-void beginRead(Slots& slots, int slot, Where where) {
-  atPlace(Place::here(where), [&] {
+void beginRead(Slots& slots, int slot, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     FileSlot* open = table.find(slot);
     if (!open) raiseError(52);
@@ -153,16 +153,16 @@ void beginRead(Slots& slots, int slot, Where where) {
   });
 }
 
-void readText(Slots& slots, std::string& target, Where where) {
-  atPlace(Place::here(where), [&] {
+void readText(Slots& slots, std::string& target, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     std::string value = readerOf(table).textField();
     table.texts.store(target, std::move(value));
   });
 }
 
-void readNumber(Slots& slots, float& target, Where where) {
-  atPlace(Place::here(where), [&] {
+void readNumber(Slots& slots, float& target, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     std::string bytes = readerOf(table).numberField();
     target = parseNumber(bytes).value;

@@ -10,8 +10,8 @@ namespace npc {
 
 bool readsBack(std::string_view text) { return text.find_first_of("\"\x1A") == std::string_view::npos; }
 
-void writeRecordLine(Slots& slots, int slot, std::span<const Field> fields, Where where) {
-  atPlace(Place::here(where), [&] {
+void writeRecordLine(Slots& slots, int slot, std::span<const Field> fields, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     FileSlot* open = table.find(slot);
     if (!open) raiseError(52);

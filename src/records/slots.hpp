@@ -42,36 +42,36 @@ enum class Existing {
   refuse,   // 64 "Bad file name": a new character never replaces an old one
 };
 
-void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Where where = Where::current());
+void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, CallSite where = CallSite::current());
 void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Existing existing,
-              Where where = Where::current());
+              CallSite where = CallSite::current());
 // Raises as an Output opening with Existing::refuse would, before anything
 // is opened: 64 for an existing file of that name, 75 for a name that leads
 // out of the folder or to something that is not a file.
-void refuseExistingFile(Slots& slots, std::string_view name, Where where = Where::current());
+void refuseExistingFile(Slots& slots, std::string_view name, CallSite where = CallSite::current());
 // The file open for Input on slot, opened again if another run has replaced
 // it since (nothing must have been read from it yet).
-void refreshSlot(Slots& slots, int slot, Where where = Where::current());
+void refreshSlot(Slots& slots, int slot, CallSite where = CallSite::current());
 
 // The folder's lock, shared by every run on the folder: what runs between
 // holdFolder and releaseFolder runs alone. Raises 70 "Permission denied"
 // after 5 seconds of waiting for another run.
-void holdFolder(Slots& slots, Where where = Where::current());
+void holdFolder(Slots& slots, CallSite where = CallSite::current());
 void releaseFolder(Slots& slots) noexcept;
-void closeSlot(Slots& slots, int slot, Where where = Where::current());
+void closeSlot(Slots& slots, int slot, CallSite where = CallSite::current());
 // Closes every open slot in turn. A failure gives up the failing file, then
 // raises; calling it again closes the rest.
-void closeAllSlots(Slots& slots, Where where = Where::current());
+void closeAllSlots(Slots& slots, CallSite where = CallSite::current());
 // A text is written as it is, even one that will not read back (see
 // readsBack): the format has no escape.
-void writeRecordLine(Slots& slots, int slot, std::span<const Field> fields, Where where = Where::current());
+void writeRecordLine(Slots& slots, int slot, std::span<const Field> fields, CallSite where = CallSite::current());
 // Whether a text reads back as it is written: no double quote, no byte 26.
 // The editor refuses answers that do not.
 bool readsBack(std::string_view text);
 
-void beginRead(Slots& slots, int slot, Where where = Where::current());
-void readText(Slots& slots, std::string& target, Where where = Where::current());
-void readNumber(Slots& slots, float& target, Where where = Where::current());
+void beginRead(Slots& slots, int slot, CallSite where = CallSite::current());
+void readText(Slots& slots, std::string& target, CallSite where = CallSite::current());
+void readNumber(Slots& slots, float& target, CallSite where = CallSite::current());
 void endRead(Slots& slots);
 
 }  // namespace npc

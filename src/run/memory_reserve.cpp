@@ -50,7 +50,7 @@ void writeOutOfMemoryReport(int fd) noexcept {
   put(" in module TOVRA    at address ");
   hex(codeSegment);
   put(":");
-  hex(Place::here().offset);
+  hex(CodeLocation::of().offset);
   put("\r\n");
   std::size_t done = 0;
   while (done < n) {

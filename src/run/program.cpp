@@ -22,22 +22,22 @@ void appendHex4(std::string& out, std::uint16_t value) {
 int exitStatus(EndCause cause, int signal) {
   switch (cause) {
     case EndCause::normal: return exitNormal;
-    case EndCause::interrupted: return exitBreak;
-    case EndCause::hangup: return 128 + signal;
+    case EndCause::userBreak: return exitUserBreak;
+    case EndCause::endingSignal: return 128 + signal;
     case EndCause::fatal:
     case EndCause::startFailure: break;
   }
   return exitFatal;
 }
 
-// Where a run stands once it has begun to end.
+// CallSite a run stands once it has begun to end.
 struct Ending {
   EndCause cause = EndCause::normal;
   int signal = 0;
 
   void take(const RunEnd& end) {
     // An ending signal or a lost output outranks whatever was under way.
-    if (cause != EndCause::hangup) {
+    if (cause != EndCause::endingSignal) {
       cause = end.cause;
       signal = end.signal;
     }
@@ -96,15 +96,15 @@ int runProgram(Host& host) {
   // A failure that an ending signal brought about (an interrupted call) is
   // not reported: the signal is the cause.
   auto fail = [&](const RunTimeError& error) {
-    if (int sig = host.endingSignal(); sig != 0 && ending.cause != EndCause::hangup) {
-      ending.cause = EndCause::hangup;
+    if (int sig = host.endingSignal(); sig != 0 && ending.cause != EndCause::endingSignal) {
+      ending.cause = EndCause::endingSignal;
       ending.signal = sig;
     }
-    if (ending.cause != EndCause::hangup)
+    if (ending.cause != EndCause::endingSignal)
       ending.cause = error.condition() == Condition::startFailure ? EndCause::startFailure : EndCause::fatal;
-    if (ending.cause != EndCause::hangup) report(error);
+    if (ending.cause != EndCause::endingSignal) report(error);
   };
-  auto outOfMemory = [&] { fail(RunTimeError(7, Place::here())); };
+  auto outOfMemory = [&] { fail(RunTimeError(7, CodeLocation::of())); };
 
   try {
     texts.emplace();
@@ -136,7 +136,7 @@ int runProgram(Host& host) {
     }
   }
 
-  if (console && (ending.cause == EndCause::fatal || ending.cause == EndCause::interrupted)) {
+  if (console && (ending.cause == EndCause::fatal || ending.cause == EndCause::userBreak)) {
     try {
       keyWait(*console);
     } catch (const RunEnd& end) {
@@ -146,16 +146,16 @@ int runProgram(Host& host) {
   }
   try {
     host.flush();
-    if (console && ending.cause != EndCause::hangup) parkCursor(*console);
+    if (console && ending.cause != EndCause::endingSignal) parkCursor(*console);
   } catch (const RunEnd& end) {
     ending.take(end);
   } catch (const std::bad_alloc&) {
   }
   host.restore();
-  if (int sig = host.endingSignal(); sig != 0 && ending.cause != EndCause::hangup) {
+  if (int sig = host.endingSignal(); sig != 0 && ending.cause != EndCause::endingSignal) {
     // It came while the run was finishing its last work: it still tells
     // the caller how the run ended.
-    ending.cause = EndCause::hangup;
+    ending.cause = EndCause::endingSignal;
     ending.signal = sig;
   }
   return exitStatus(ending.cause, ending.signal);

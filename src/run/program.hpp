@@ -14,7 +14,7 @@ namespace npc {
 // Exit statuses. A fatal error is never reported as success.
 inline constexpr int exitNormal = 0;
 inline constexpr int exitFatal = 1;
-inline constexpr int exitBreak = 130;
+inline constexpr int exitUserBreak = 130;
 
 // The preparation's one possible output: the value of an entry NO87=, after
 // its leading blanks, followed by CR LF, if it is not empty.

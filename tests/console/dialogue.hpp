@@ -39,7 +39,7 @@ inline std::vector<Key> keys(std::string_view notation) {
       {"alt", Key::of(NamedKey::alt)},
       {"unmapped", Key::of(NamedKey::unmapped)},
       {"ignored", Key{}},
-      {"break", Key::breakKey()},
+      {"break", Key::userBreak()},
   };
   std::vector<Key> out;
   for (std::size_t i = 0; i < notation.size(); ++i) {

@@ -253,7 +253,7 @@ TEST(Break, CtrlCWritesBreakAfterTheTypedText) {
       askText(d.console, "P", answer);
       ADD_FAILURE() << "no break";
     } catch (const RunEnd& end) {
-      EXPECT_EQ(end.cause, EndCause::interrupted);
+      EXPECT_EQ(end.cause, EndCause::userBreak);
     }
     EXPECT_EQ(answer, "old");
     EXPECT_THAT(d.screen.rows(), ElementsAre("P? abc*Break*"));

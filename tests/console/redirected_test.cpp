@@ -77,13 +77,13 @@ TEST(PipedDialogue, InputEndingBeforeTheLineEndRaises62AtTheCallersPlace) {
     Piped p(input);
     std::string answer = "old";
     if (std::string_view(input) == "a\r\n") askText(p.console, "Q", answer);
-    const auto where = Where::current();
+    const auto where = CallSite::current();
     try {
       askText(p.console, "Q", answer, {}, where);
       ADD_FAILURE() << "no error";
     } catch (const RunTimeError& e) {
       EXPECT_EQ(e.number(), 62);
-      EXPECT_EQ(e.place().offset, Place::here(where).offset);
+      EXPECT_EQ(e.place().offset, CodeLocation::of(where).offset);
     }
   }
 }
@@ -95,7 +95,7 @@ TEST(PipedDialogue, BreakByteEndsWithBreakAsTheLastBytes) {
     askText(p.console, "Name", answer);
     ADD_FAILURE() << "no break";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.cause, EndCause::interrupted);
+    EXPECT_EQ(end.cause, EndCause::userBreak);
   }
   EXPECT_EQ(answer, "old");
   EXPECT_EQ(p.output.bytes, "Name? *Break*");

@@ -97,8 +97,8 @@ TEST_F(RecordsTest, ErrorsAreLocatedAtTheCaller) {
     }
     return std::uint16_t{0};
   };
-  Where here = Where::current();
-  std::uint16_t expected = Place::here(here).offset;
+  CallSite here = CallSite::current();
+  std::uint16_t expected = CodeLocation::of(here).offset;
   EXPECT_EQ(placeOf([&] { openSlot(slots, 1, "missing.txt", FileMode::Input, here); }), expected);
   EXPECT_EQ(placeOf([&] { openSlot(slots, 1, "bad?", FileMode::Input, here); }), expected);
   EXPECT_EQ(placeOf([&] { beginRead(slots, 1, here); }), expected);

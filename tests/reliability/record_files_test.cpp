@@ -210,7 +210,7 @@ TEST(RecordFiles, LinksInsideWorkAndLinksOutsideAreRefused) {
   }
 }
 
-// Where openat2 is missing, every symbolic link is refused: the kernel can
+// CallSite openat2 is missing, every symbolic link is refused: the kernel can
 // no longer be asked to keep a path inside the folder.
 TEST(RecordFiles, WithoutOpenat2EveryLinkIsRefused) {
   TempDir dir;

@@ -91,7 +91,7 @@ class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::string_view bytes = {});
   void append(std::string_view bytes);
-  void breakHere() { script_.push_back(breakSignal); }
+  void breakHere() { script_.push_back(userBreak); }
   int get() override;
   std::size_t left() const { return script_.size() - next_; }
 

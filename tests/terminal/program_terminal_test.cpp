@@ -831,7 +831,7 @@ TEST(ProgramSignals, OtherDeadlySignalsRestoreTheTerminalFirst) {
 }
 
 // Standard output a pipe whose reader has gone: the first write fails and
-// the run ends as a hangup, with the files as they were.
+// the run ends as SIGHUP would end it, with the files as they were.
 TEST(ProgramSignals, LostOutputEndsAsHangup) {
   TempDir dir;
   storeExample(dir);

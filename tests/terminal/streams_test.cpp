@@ -83,7 +83,7 @@ TEST(ByteSink, LostOutputEndsTheRun) {
         try {
           out.flush();
         } catch (const RunEnd& end) {
-          ::_exit(end.cause == EndCause::hangup && end.signal == SIGHUP ? 0 : 2);
+          ::_exit(end.cause == EndCause::endingSignal && end.signal == SIGHUP ? 0 : 2);
         }
         ::_exit(1);
       },
@@ -97,7 +97,7 @@ TEST(ByteSource, SignalsWhileReading) {
         Pipe p;
         FdByteSource in(p.fds[0]);
         ::raise(SIGINT);
-        bool ok = in.get() == ByteSource::breakSignal;
+        bool ok = in.get() == ByteSource::userBreak;
         ok = ok && ::write(p.fds[1], "b", 1) == 1 && in.get() == 'b';
         // A blocking read wakes up for an ending signal.
         struct sigaction sa {};
@@ -107,7 +107,7 @@ TEST(ByteSource, SignalsWhileReading) {
         try {
           in.get();
         } catch (const RunEnd& end) {
-          ::_exit(ok && end.cause == EndCause::hangup && end.signal == SIGHUP ? 0 : 2);
+          ::_exit(ok && end.cause == EndCause::endingSignal && end.signal == SIGHUP ? 0 : 2);
         }
         ::_exit(1);
       },

@@ -352,7 +352,7 @@ TEST(TerminalKeys, TerminalGoneEndsTheRun) {
     t.next();
     ADD_FAILURE() << "no end";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.cause, EndCause::hangup);
+    EXPECT_EQ(end.cause, EndCause::endingSignal);
     EXPECT_EQ(end.signal, SIGHUP);
   }
   t.restore();
@@ -372,7 +372,7 @@ TEST_F(TerminalSignals, BreakArrivesAsAKey) {
         Terminal& t = on.open();
         on.pty.send("a");
         ::raise(SIGINT);
-        const bool ok = t.next() == Key::breakKey() && t.next() == Key::character('a');
+        const bool ok = t.next() == Key::userBreak() && t.next() == Key::character('a');
         ::raise(SIGINT);
         t.discardTypeAhead();  // drops the pending break too
         on.pty.send("b");
@@ -391,7 +391,7 @@ TEST_F(TerminalSignals, EndingSignalEndsTheRun) {
         try {
           t.next();
         } catch (const RunEnd& end) {
-          ::_exit(end.cause == EndCause::hangup && end.signal == SIGTERM ? 0 : 2);
+          ::_exit(end.cause == EndCause::endingSignal && end.signal == SIGTERM ? 0 : 2);
         }
         ::_exit(1);
       },

@@ -91,9 +91,9 @@ TEST_F(Wait, BreakIsKeptForTheWaitThatWatchesIt) {
   Pipe p;
   ::raise(SIGINT);
   EXPECT_EQ(waitFor(p.fds[0], POLLIN, 30), Wake::timeout);
-  EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1, watchBreak), Wake::signal);
-  EXPECT_TRUE(takeBreak());
-  EXPECT_FALSE(takeBreak());
+  EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1, watchUserBreak), Wake::signal);
+  EXPECT_TRUE(takeUserBreak());
+  EXPECT_FALSE(takeUserBreak());
 }
 
 TEST_F(Wait, ReadyAndTimeout) {
@@ -128,7 +128,7 @@ TEST_F(Wait, WriteToAPipeNobodyReadsGivesUpOnAnEndingSignal) {
     lostOutput();
     ADD_FAILURE() << "no end";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.cause, EndCause::hangup);
+    EXPECT_EQ(end.cause, EndCause::endingSignal);
     EXPECT_EQ(end.signal, SIGHUP);
   }
 }
