@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/ascii.hpp"
 #include "console/output.hpp"
 #include "base/errors.hpp"
 
@@ -10,9 +11,7 @@ namespace npc {
 
 namespace {
 
-bool isWordChar(unsigned char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-}
+bool isWordChar(unsigned char ch) { return isAsciiAlnum(ch); }
 
 struct ScreenPlace {
   int row;

@@ -137,7 +137,7 @@ constexpr std::array<EditChoice, 7> editChoices{{
     showLine(console, "8)Main Menu");
     askNumber(console, "Which do you want to edit", choice);
 
-    fileName = characterFileName(number);
+    // The same number gives the same name again.
     openSlot(slots, 1, fileName, FileMode::Append);
     for (std::size_t i = 0; i < editChoices.size(); ++i) {
       if (choice != static_cast<float>(i + 1)) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii.hpp"
 #include "platform/cp437.hpp"
 
 namespace npc {
@@ -14,45 +15,16 @@ Key named(NamedKey k) { return Key::of(k); }
 Key ignoredKey() { return Key{}; }
 Key escKey() { return Key::character(27); }
 
+// Only what interpretSequence cannot read from the bytes themselves: the
+// cursor keys, Home, End, the tilde keys, F1 to F12 and their modifiers in
+// CSI and SS3 form it parses in general.
 std::vector<KeySequence> buildXtermTable() {
   std::vector<KeySequence> t;
   auto add = [&](std::string bytes, Key key) { t.push_back({std::move(bytes), key}); };
-  auto both = [&](char final, NamedKey k) {  // normal and application cursor mode
-    add(std::string{esc, '[', final}, named(k));
-    add(std::string{esc, 'O', final}, named(k));
-  };
-  both('A', NamedKey::up);
-  both('B', NamedKey::down);
-  both('C', NamedKey::right);
-  both('D', NamedKey::left);
-  both('H', NamedKey::home);
-  both('F', NamedKey::end);
-  const struct {
-    const char* code;
-    NamedKey key;
-  } tilde[] = {{"1", NamedKey::home},   {"7", NamedKey::home},   {"4", NamedKey::end},
-               {"8", NamedKey::end},    {"2", NamedKey::insert}, {"3", NamedKey::del},
-               {"5", NamedKey::pageUp}, {"6", NamedKey::pageDown}};
-  for (const auto& k : tilde) add(std::string{esc, '['} + k.code + "~", named(k.key));
-  add("\x1b[Z", named(NamedKey::shiftTab));
-  // F1..F12 as xterm (SS3 P..S, then CSI n ~), VT220/rxvt (CSI 11..14 ~)
-  // and the Linux console (CSI [ A..E) send them.
-  for (char f : {'P', 'Q', 'R', 'S'}) add(std::string{esc, 'O', f}, named(NamedKey::function));
-  for (const char* n : {"11", "12", "13", "14", "15", "17", "18", "19", "20", "21", "23", "24"})
-    add(std::string{esc, '['} + n + "~", named(NamedKey::function));
+  // F1 to F5 of the Linux console (CSI [ A..E).
   for (char f : {'A', 'B', 'C', 'D', 'E'}) add(std::string{esc, '[', '['} + f, named(NamedKey::function));
-  add("\x1b[1;5D", named(NamedKey::ctrlLeft));
-  add("\x1b[1;5C", named(NamedKey::ctrlRight));
-  add("\x1b[1;5H", named(NamedKey::ctrlHome));
-  add("\x1b[1;5F", named(NamedKey::ctrlEnd));
-  add("\x1b[5;5~", named(NamedKey::ctrlPageUp));
-  add("\x1b[6;5~", named(NamedKey::ctrlPageDown));
   add("\x1bOd", named(NamedKey::ctrlLeft));  // rxvt
   add("\x1bOc", named(NamedKey::ctrlRight));
-  add("\x1b[7^", named(NamedKey::ctrlHome));
-  add("\x1b[8^", named(NamedKey::ctrlEnd));
-  add("\x1b[5^", named(NamedKey::ctrlPageUp));
-  add("\x1b[6^", named(NamedKey::ctrlPageDown));
   // The keypad in application mode (smkx turns it on) sends SS3 sequences
   // for what are plain characters to the dialogue.
   add("\x1bOM", Key::character(13));
@@ -61,7 +33,6 @@ std::vector<KeySequence> buildXtermTable() {
   for (int d = 0; d < 10; ++d)
     add(std::string{esc, 'O', static_cast<char>('p' + d)}, Key::character(static_cast<unsigned char>('0' + d)));
   add("\x1bOX", Key::character('='));
-  add("\x7f", Key::character(8));
   return t;
 }
 
@@ -112,10 +83,6 @@ bool enteredAsCharacter(unsigned char code) {
     default:
       return false;
   }
-}
-
-bool isAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 int utf8Length(unsigned char b) {
@@ -309,7 +276,7 @@ KeyDecoder::Decoded KeyDecoder::decodeEscape(std::string_view bytes, bool timedO
                                 next == 'O');
     return {true, key, i + 1};
   }
-  if (isAlnum(next)) return {true, named(NamedKey::alt), 2};
+  if (isAsciiAlnum(next)) return {true, named(NamedKey::alt), 2};
   if (next == 0x1B || next < 0x20 || next == 0x7F) return {true, escKey(), 1};
   if (next < 0x80) return {true, ignoredKey(), 2};
   // Alt with a character outside ASCII: no key of the dialogue.

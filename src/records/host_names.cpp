@@ -7,6 +7,7 @@
 
 #include "ports/file_system.hpp"
 #include "records/host_errors.hpp"
+#include "base/ascii.hpp"
 #include "base/errors.hpp"
 
 namespace npc {

@@ -1,5 +1,6 @@
 #include "records/name_check.hpp"
 
+#include "base/ascii.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -46,8 +47,6 @@ std::string shortened(std::string_view component) {
 }
 
 }  // namespace
-
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 CheckedName checkName(std::string_view name) {
   if (name.empty()) raiseError(52);

@@ -14,8 +14,6 @@ struct CheckedName {
   std::vector<std::string> spelled;   // the components below the root as written, shortened: {"npcs.txt"}
 };
 
-char upperAscii(char c);
-
 // Raises 52 (empty), 64 (bad name) or 68 (another drive).
 CheckedName checkName(std::string_view name);
 
