@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tracking_file_system.hpp"
 #include "support/faulty_file_system.hpp"
 #include "platform/posix_file_system.hpp"
@@ -28,17 +28,17 @@ namespace {
 
 constexpr int reasons[] = {ENOSPC, EACCES, EIO, EBUSY, EROFS, ENOENT, EISDIR, EDQUOT, EPERM, EAGAIN, EMFILE, 0};
 
-void injectPlan(npc::FaultyFileSystem& files, std::string_view plan) {
+void injectPlan(npc::testing::FaultyFileSystem& files, std::string_view plan) {
   for (std::size_t i = 0; i + 3 <= plan.size() && i < 3 * 8; i += 3) {
     auto kind = static_cast<unsigned char>(plan[i]);
     auto reason = static_cast<unsigned char>(plan[i + 1]);
     auto count = static_cast<unsigned char>(plan[i + 2]);
-    npc::Fault fault;
-    fault.call = static_cast<npc::FileCall>((kind & 0x7Fu) % npc::fileCallCount);
+    npc::testing::Fault fault;
+    fault.call = static_cast<npc::testing::FileCall>((kind & 0x7Fu) % npc::testing::fileCallCount);
     fault.repeat = (kind & 0x80u) != 0;
     fault.error = reasons[reason % std::size(reasons)];
     fault.skip = count % 16;
-    if (fault.call == npc::FileCall::write && fault.error == 0) fault.fits = count >> 4;
+    if (fault.call == npc::testing::FileCall::write && fault.error == 0) fault.fits = count >> 4;
     if (fault.error == 0 && !fault.fits) fault.error = EIO;
     files.inject(fault);
   }
@@ -47,7 +47,7 @@ void injectPlan(npc::FaultyFileSystem& files, std::string_view plan) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const npc::fuzz::ScratchDir dir;
+  static const npc::testing::TempDir dir;
   dir.clear();
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   const std::string_view separator("\0\0", 2);
@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   npc::PosixFileSystem posix(dir.path());
-  npc::FaultyFileSystem faulty(posix);
+  npc::testing::FaultyFileSystem faulty(posix);
   injectPlan(faulty, plan);
-  npc::TrackingFileSystem files(faulty);
-  npc::MemoryHost host(files, std::string(rest));
+  npc::testing::TrackingFileSystem files(faulty);
+  npc::testing::MemoryHost host(files, std::string(rest));
   int status = npc::runProgram(host);
 
   if (status != npc::exitNormal && status != npc::exitFatal && status != npc::exitUserBreak) std::abort();

@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/fuzz_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/posix_file_system.hpp"
 #include "records/slots.hpp"
 #include "base/errors.hpp"
 #include "base/text_storage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const npc::fuzz::ScratchDir dir;
+  static const npc::testing::TempDir dir;
   if (size == 0) return 0;
   const unsigned plan = data[0];
   dir.write("npc1.txt", std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "numbers/number_text.hpp"
 #include "numbers/parse_number.hpp"
 #include "platform/posix_file_system.hpp"
@@ -21,7 +21,7 @@
 #include "base/text_storage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const npc::fuzz::ScratchDir dir;
+  static const npc::testing::TempDir dir;
   std::vector<std::vector<npc::Field>> lines(1);
   std::vector<npc::Field> all;
   std::size_t pos = 0;

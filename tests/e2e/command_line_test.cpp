@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/binary_run.hpp"
+#include "support/binary_run.hpp"
 
 namespace npc::testing {
 namespace {

@@ -6,8 +6,9 @@
 #include <regex>
 #include <string>
 
-#include "e2e/binary_run.hpp"
-#include "e2e/example_character.hpp"
+#include "support/binary_run.hpp"
+#include "support/example_character.hpp"
+#include "support/report.hpp"
 
 namespace npc::testing {
 namespace {
@@ -30,10 +31,6 @@ std::string questionsTranscript(const std::vector<std::string>& answers) {
   return out;
 }
 
-// The report of a numbered error; the location's digits are not fixed.
-::testing::Matcher<std::string> endsWithReport(const std::string& text) {
-  return ::testing::MatchesRegex(".*\r\n" + text + " in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-}
 
 std::string reportLess(const std::string& out) {
   return std::regex_replace(out, std::regex("\r\n[^\r\n]* in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"),
@@ -53,7 +50,7 @@ TEST(FirstRun, CreatesCounterAndCharacterOne) {
 TEST(FirstRun, AnsweringNoEndsWithFileNotFound) {
   TempDir dir;
   RunResult r = runEditor(dir, "n\n");
-  EXPECT_THAT(r.out, endsWithReport("File not found"));
+  EXPECT_TRUE(endsWithReport(r.out, "File not found")) << r.out;
   EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(dir.names().empty());
@@ -101,7 +98,7 @@ TEST(MainMenu, ChoiceValuesPickTheFlow) {
     // Either way the input ends at the flow's first question.
     const std::string next = c.edits ? "NPC's Number? " : "Name? ";
     EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n" + menu + c.choice + "\r\n" + next) << c.choice;
-    EXPECT_THAT(r.out, endsWithReport("Input past end of file")) << c.choice;
+    EXPECT_TRUE(endsWithReport(r.out, "Input past end of file")) << r.out << c.choice;
   }
 }
 
@@ -119,7 +116,7 @@ TEST(NewCharacter, CounterContents) {
     dir.write("npcs.txt", c.counter);
     RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
     if (c.newCounter.empty()) {
-      EXPECT_THAT(r.out, endsWithReport("Input past end of file")) << c.counter;
+      EXPECT_TRUE(endsWithReport(r.out, "Input past end of file")) << r.out << c.counter;
       EXPECT_EQ(dir.read("npcs.txt"), c.counter);
       EXPECT_EQ(dir.names().size(), 1u);
     } else {
@@ -146,7 +143,7 @@ TEST(NewCharacter, FileNamesByCount) {
     if (c.file.empty()) {
       // Refused right after the counter was advanced, before the first question.
       EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n" + menu + "1\r\n") << c.counter;
-      EXPECT_THAT(r.out, endsWithReport(c.error)) << c.counter;
+      EXPECT_TRUE(endsWithReport(r.out, c.error)) << r.out << c.counter;
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(dir.names().size(), 1u) << c.counter;
     } else {
@@ -172,7 +169,7 @@ TEST(NewCharacter, AnExistingCharacterIsNeverReplaced) {
     dir.write(c.existing, "\"old\"\r\n");
     RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
     EXPECT_EQ(r.status, 1) << c.existing;
-    EXPECT_THAT(r.out, endsWithReport("Bad file name"));
+    EXPECT_TRUE(endsWithReport(r.out, "Bad file name")) << r.out;
     EXPECT_EQ(r.out.find("Name? "), std::string::npos) << "asked before the refusal";
     EXPECT_THAT(dir.names(), ElementsAre(c.existing, "npcs.txt"));
     EXPECT_EQ(dir.read(c.existing), "\"old\"\r\n");
@@ -295,7 +292,7 @@ TEST(Editing, MissingOrShortFilesEndTheRun) {
     dir.write("npcs.txt", "1\r\n");
     if (!c.content.empty()) dir.write("npc1.txt", c.content);
     RunResult r = runEditor(dir, "n\n2\n1\n1\nBob\nn\n");
-    EXPECT_THAT(r.out, endsWithReport(c.error));
+    EXPECT_TRUE(endsWithReport(r.out, c.error)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n" + menu + "2\r\nNPC's Number? 1\r\n");
   }

@@ -6,7 +6,7 @@
 
 #include "base/errors.hpp"
 
-namespace npc {
+namespace npc::testing {
 namespace {
 
 TEST(ToInt16, RoundsHalvesToEven) {
@@ -34,4 +34,4 @@ TEST(ToInt16, OutOfRangeIsOverflow) {
 }
 
 }  // namespace
-}  // namespace npc
+}  // namespace npc::testing

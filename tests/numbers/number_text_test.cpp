@@ -10,7 +10,7 @@
 
 #include "exact_text.hpp"
 
-namespace npc {
+namespace npc::testing {
 namespace {
 
 struct TextCase {
@@ -155,4 +155,4 @@ TEST(ExactDerivation, ExpandsExactly) {
 }
 
 }  // namespace
-}  // namespace npc
+}  // namespace npc::testing

@@ -12,7 +12,7 @@
 
 #include "base/errors.hpp"
 
-namespace npc {
+namespace npc::testing {
 namespace {
 
 constexpr int endOfText = -1;
@@ -304,4 +304,4 @@ TEST(ParseNumber, AnyBytesAreSafe) {
 }
 
 }  // namespace
-}  // namespace npc
+}  // namespace npc::testing

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "e2e/binary_run.hpp"
+#include "support/binary_run.hpp"
 
 namespace npc::testing {
 namespace {

@@ -74,7 +74,7 @@ class FaultRuns : public RunFixture, public ::testing::Test {
   void expectFatal(const InProcessRun& r, int number) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(endsWithReport(r.out, errorText(number))) << r.out;
-    EXPECT_TRUE(noTemporaryLeft());
+    EXPECT_TRUE(noTemporaryLeft(dir));
   }
 };
 
@@ -243,7 +243,7 @@ TEST_F(FaultRuns, RefusedReplacementWritesInPlace) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
     EXPECT_EQ(dir.read("npc5.txt"), characterFile());
-    EXPECT_TRUE(noTemporaryLeft());
+    EXPECT_TRUE(noTemporaryLeft(dir));
     files.clearFaults();
   }
 }
@@ -381,7 +381,7 @@ TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
       EXPECT_EQ(r.out.find("TOVRA"), std::string::npos) << r.out;
       EXPECT_EQ(dir.read("npcs.txt"), oldCounter);
       EXPECT_EQ(dir.read("npc4.txt"), oldCharacter);
-      EXPECT_TRUE(noTemporaryLeft());
+      EXPECT_TRUE(noTemporaryLeft(dir));
     }
   }
 }

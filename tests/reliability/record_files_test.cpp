@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/binary_run.hpp"
-#include "e2e/example_character.hpp"
+#include "support/binary_run.hpp"
+#include "support/example_character.hpp"
 #include "reliability/run_fixture.hpp"
 
 namespace npc::testing {
@@ -41,22 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string answers() {
-  std::string in;
-  for (const std::string& a : exampleAnswers) in += a + "\n";
-  return in;
-}
-const std::string newCharacter = "n\n1\n" + answers();
-
-bool reportsError(const RunResult& r, const std::string& text) {
-  return std::regex_search(r.out, std::regex("\r\n" + text + " in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"));
-}
-
-bool noStrayFile(const TempDir& dir) {
-  for (const std::string& name : dir.names())
-    if (name.starts_with(".npcedit")) return false;
-  return true;
-}
+const std::string newCharacter = "n\n1\n" + characterAnswers();
 
 // The editor in dir, with prepare() run in its process first; status 125
 // when prepare could not be done there.
@@ -151,7 +136,7 @@ TEST(RecordFiles, OddFilesAreRefusedInEveryMode) {
       makeOdd(dir, m.name, odd);
       RunResult r = runEditor(dir, m.input);
       EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+      EXPECT_TRUE(endsWithReport(r.out, "Path/File access error")) << r.out;
       EXPECT_EQ(r.out.find("Name? "), std::string::npos) << "asked before the refusal";
       if (m.counter) {
         EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
@@ -172,7 +157,7 @@ TEST(RecordFiles, LinksInsideWorkAndLinksOutsideAreRefused) {
     dir.write("npcs.txt", "3\r\n");
     fs::create_symlink(victim, dir.path() + "/npc4.txt");
     RunResult r = runEditor(dir, newCharacter);
-    EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+    EXPECT_TRUE(endsWithReport(r.out, "Path/File access error")) << r.out;
     EXPECT_EQ(r.out.find("Name? "), std::string::npos);
     EXPECT_EQ(outside.read("victim"), "precious\r\n");
     EXPECT_EQ(dir.read("npcs.txt"), "4\r\n");
@@ -180,7 +165,7 @@ TEST(RecordFiles, LinksInsideWorkAndLinksOutsideAreRefused) {
   {  // an edit through a link to a file outside: not listed, not appended to
     fs::create_symlink(fs::relative(secret, dir.path()), dir.path() + "/npc5.txt");
     RunResult r = runEditor(dir, "n\n2\n5\n1\nBob\nn\n");
-    EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+    EXPECT_TRUE(endsWithReport(r.out, "Path/File access error")) << r.out;
     EXPECT_EQ(r.out.find("Secret"), std::string::npos);
     EXPECT_EQ(outside.read("secret"), "\"Secret\",\"x\",\"a\",\"b\",\"c\",\"d\",\"e\",1,2,3\r\n");
   }
@@ -188,7 +173,7 @@ TEST(RecordFiles, LinksInsideWorkAndLinksOutsideAreRefused) {
     TempDir fresh;
     fs::create_symlink(outside.path() + "/created", fresh.path() + "/npcs.txt");
     RunResult r = runEditor(fresh, "y\n");
-    EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+    EXPECT_TRUE(endsWithReport(r.out, "Path/File access error")) << r.out;
     EXPECT_FALSE(fs::exists(outside.path() + "/created"));
   }
   {  // inside: an edit through a link, and a new character through a dangling link
@@ -222,7 +207,7 @@ TEST(RecordFiles, WithoutOpenat2EveryLinkIsRefused) {
   EXPECT_EQ(made.status, 0) << made.out;
   EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
   RunResult edit = runPrepared(dir, "n\n2\n7\n1\nBob\nn\n", withoutOpenat2);
-  EXPECT_TRUE(reportsError(edit, "Path/File access error")) << edit.out;
+  EXPECT_TRUE(endsWithReport(edit.out, "Path/File access error")) << edit.out;
   EXPECT_EQ(dir.read("real.txt"), exampleFile);
 }
 
@@ -238,7 +223,7 @@ TEST(RecordFiles, WithoutProcTemporaryFilesAreNamed) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
   EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
-  EXPECT_TRUE(noStrayFile(dir));
+  EXPECT_TRUE(noTemporaryLeft(dir));
 }
 
 // A device node inside the folder (the links above lead out of it).
@@ -248,7 +233,7 @@ TEST(RecordFiles, ADeviceNodeIsNoRecordFile) {
     GTEST_SKIP() << "no device nodes here";
   for (const char* input : {"n\n", "y\n"}) {
     RunResult r = runEditor(dir, input);
-    EXPECT_TRUE(reportsError(r, "Path/File access error")) << r.out;
+    EXPECT_TRUE(endsWithReport(r.out, "Path/File access error")) << r.out;
   }
 }
 
@@ -287,7 +272,7 @@ TEST(RecordFiles, InPlaceWritingNeverCutsBeforeItWrites) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(reportsError(r, "Disk full")) << r.out;
+    EXPECT_TRUE(endsWithReport(r.out, "Disk full")) << r.out;
   }
   EXPECT_EQ(dir.read("npcs.txt"), "4\r\n");
   EXPECT_EQ(dir.read("copy"), "4\r\n");
@@ -315,7 +300,7 @@ TEST(RecordFiles, ConcurrentNewCharactersEachTakeACount) {
   for (const RunResult& r : results) {
     if (r.status == 0) {
       ++succeeded;
-    } else if (r.status == 1 && reportsError(r, "Bad file name")) {
+    } else if (r.status == 1 && endsWithReport(r.out, "Bad file name")) {
       ++refused;
     } else {
       ADD_FAILURE() << r.status << " " << r.out;
@@ -345,7 +330,7 @@ TEST(RecordFiles, ConcurrentNewCharactersEachTakeACount) {
   EXPECT_EQ(present, upperExpected);
   EXPECT_EQ(succeeded, static_cast<int>(expected.size()));
   EXPECT_EQ(refused, runs - static_cast<int>(expected.size()));
-  EXPECT_TRUE(noStrayFile(dir));
+  EXPECT_TRUE(noTemporaryLeft(dir));
 }
 
 TEST(RecordFiles, ConcurrentEditsEachLandWhole) {
@@ -384,7 +369,7 @@ TEST(RecordFiles, ALockHeldTooLongIsPermissionDenied) {
   RunResult r = runEditor(dir, newCharacter);
   ::close(folder);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(reportsError(r, "Permission denied")) << r.out;
+  EXPECT_TRUE(endsWithReport(r.out, "Permission denied")) << r.out;
   EXPECT_EQ(dir.read("npcs.txt"), "0\r\n");
 }
 
@@ -439,7 +424,7 @@ TEST(RecordFiles, KilledRunsLeaveNoDebris) {
   fs::remove(inputPath);
   EXPECT_GT(killed, 50);
   RunResult after = runEditor(dir, "n\n2\n0\n");  // takes the lock; the answer does not matter
-  EXPECT_TRUE(noStrayFile(dir)) << ::testing::PrintToString(dir.names());
+  EXPECT_TRUE(noTemporaryLeft(dir)) << ::testing::PrintToString(dir.names());
 }
 
 // As root, the rewrite of a file of another user keeps its owner, group
@@ -475,7 +460,7 @@ TEST(RecordFiles, OwnersAndForeignFolders) {
     RunResult edit = runEditor(dir, "n\n2\n5\n1\nBob\nn\n");
     if (edit.status != 0) ::_exit(121);
     RunResult made = runEditor(dir, newCharacter);  // the counter in place; no new file can be made
-    ::_exit(made.status == 1 && reportsError(made, "Path/File access error") ? 0 : 122);
+    ::_exit(made.status == 1 && endsWithReport(made.out, "Path/File access error") ? 0 : 122);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -4,7 +4,7 @@
 
 #include "platform/signals.hpp"
 
-namespace npc {
+namespace npc::testing {
 
 int FaultyFileSystem::totalCalls() const {
   int all = 0;
@@ -131,4 +131,4 @@ Result<std::vector<std::string>> FaultyFileSystem::list(const std::string& direc
   return inner_.list(directory);
 }
 
-}  // namespace npc
+}  // namespace npc::testing

@@ -11,7 +11,7 @@
 
 #include "support/forwarding_file_system.hpp"
 
-namespace npc {
+namespace npc::testing {
 
 enum class FileCall {
   open, read, write, truncate, seek, status, flush, close,
@@ -89,4 +89,4 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   std::vector<std::size_t> readSizes_;
 };
 
-}  // namespace npc
+}  // namespace npc::testing

@@ -4,7 +4,7 @@
 
 #include "ports/file_system.hpp"
 
-namespace npc {
+namespace npc::testing {
 
 class ForwardingFileSystem : public FileSystem {
  public:
@@ -39,4 +39,4 @@ class ForwardingFileSystem : public FileSystem {
   FileSystem& inner_;
 };
 
-}  // namespace npc
+}  // namespace npc::testing

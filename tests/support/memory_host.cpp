@@ -2,7 +2,7 @@
 
 #include "platform/signals.hpp"
 
-namespace npc {
+namespace npc::testing {
 
 class MemoryHost::Input final : public ByteSource {
  public:
@@ -44,4 +44,4 @@ ConsoleSetup MemoryHost::openConsole() {
   return setup;
 }
 
-}  // namespace npc
+}  // namespace npc::testing

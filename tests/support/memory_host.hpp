@@ -10,7 +10,7 @@
 
 #include "run/program.hpp"
 
-namespace npc {
+namespace npc::testing {
 
 class MemoryHost final : public Host {
  public:
@@ -39,4 +39,4 @@ class MemoryHost final : public Host {
   std::unique_ptr<Output> sink_;
 };
 
-}  // namespace npc
+}  // namespace npc::testing

@@ -6,7 +6,7 @@
 
 #include "support/forwarding_file_system.hpp"
 
-namespace npc {
+namespace npc::testing {
 
 class TrackingFileSystem final : public ForwardingFileSystem {
  public:
@@ -37,4 +37,4 @@ class TrackingFileSystem final : public ForwardingFileSystem {
   int strayCloses_ = 0;
 };
 
-}  // namespace npc
+}  // namespace npc::testing

@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace npc {
+namespace npc::testing {
 namespace {
 
 TEST(Cp437, GlyphsOfChosenBytes) {
@@ -47,4 +47,4 @@ TEST(Cp437, CharactersOutsideTheCodePage) {
 }
 
 }  // namespace
-}  // namespace npc
+}  // namespace npc::testing

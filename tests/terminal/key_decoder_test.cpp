@@ -7,7 +7,7 @@
 #include "platform/keys.hpp"
 #include "platform/terminfo.hpp"
 
-namespace npc {
+namespace npc::testing {
 
 std::ostream& operator<<(std::ostream& os, const Key& k) {
   return os << "Key{kind " << int(k.kind) << ", code " << int(k.code) << ", named " << int(k.named) << "}";
@@ -251,4 +251,4 @@ TEST(CursorReport, FoundAmongKeys) {
 }
 
 }  // namespace
-}  // namespace npc
+}  // namespace npc::testing

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/binary_run.hpp"
-#include "e2e/example_character.hpp"
+#include "support/binary_run.hpp"
+#include "support/example_character.hpp"
 #include "terminal/pty_harness.hpp"
 
 namespace npc::testing {

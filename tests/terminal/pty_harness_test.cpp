@@ -1,3 +1,4 @@
+#include "support/temp_dir.hpp"
 #include "terminal/pty_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,6 @@ namespace npc::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "npc-pty-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
 
 TEST(PtyHarness, ShowsOutputAndExitStatus) {
   PtyOptions small;
@@ -56,14 +41,14 @@ TEST(PtyHarness, AnswersThePositionRequest) {
 
 TEST(PtyHarness, RedirectionsAndWorkingDirectory) {
   TempDir dir;
-  { std::ofstream(dir.path / "in.txt") << "from file\n"; }
+  dir.write("in.txt", "from file\n");
   PtyOptions redirected;
-  redirected.workDir = dir.path.string();
+  redirected.workDir = dir.path();
   redirected.stdinFile = "in.txt";
   redirected.stdoutFile = "out.txt";
   PtySession s({"/bin/sh", "-c", "read -r x; echo \"$x\"; pwd; echo on-terminal > /dev/tty"}, redirected);
   ASSERT_TRUE(s.waitForExit());
-  EXPECT_EQ(slurp(dir.path / "out.txt"), "from file\n" + std::filesystem::canonical(dir.path).string() + "\n");
+  EXPECT_EQ(dir.read("out.txt"), "from file\n" + std::filesystem::canonical(dir.path()).string() + "\n");
   EXPECT_TRUE(s.screen().contains("on-terminal"));
 }
 

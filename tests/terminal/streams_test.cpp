@@ -10,7 +10,7 @@
 #include "platform/std_streams.hpp"
 #include "base/errors.hpp"
 
-namespace npc {
+namespace npc::testing {
 namespace {
 
 struct Pipe {
@@ -115,4 +115,4 @@ TEST(ByteSource, SignalsWhileReading) {
 }
 
 }  // namespace
-}  // namespace npc
+}  // namespace npc::testing

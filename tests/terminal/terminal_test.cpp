@@ -13,7 +13,7 @@
 #include "base/errors.hpp"
 #include "terminal/pty_harness.hpp"
 
-namespace npc {
+namespace npc::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -399,4 +399,4 @@ TEST_F(TerminalSignals, EndingSignalEndsTheRun) {
 }
 
 }  // namespace
-}  // namespace npc
+}  // namespace npc::testing

@@ -16,7 +16,7 @@
 #include "platform/std_streams.hpp"
 #include "base/errors.hpp"
 
-namespace npc {
+namespace npc::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -147,4 +147,4 @@ TEST_F(Wait, RedirectedInputEndsOnAnEndingSignal) {
 }
 
 }  // namespace
-}  // namespace npc
+}  // namespace npc::testing

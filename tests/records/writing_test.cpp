@@ -7,7 +7,7 @@
 
 #include "records_fixture.hpp"
 
-namespace npc::test {
+namespace npc::testing {
 namespace {
 
 struct LineCase {
@@ -32,39 +32,39 @@ TEST_F(RecordsTest, RecordLineBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile("line.txt", FileMode::Output, c.fields);
-    EXPECT_EQ(dir.get("line.txt"), c.bytes);
+    EXPECT_EQ(dir.read("line.txt"), c.bytes);
   }
 }
 
 TEST_F(RecordsTest, OutputReplacesTheFile) {
-  dir.put("npcs.txt", "old content\r\n");
+  dir.write("npcs.txt", "old content\r\n");
   openSlot(slots, 1, "npcs.txt", FileMode::Output);
-  EXPECT_EQ(dir.get("npcs.txt"), "old content\r\n");  // nothing cut before the closing
+  EXPECT_EQ(dir.read("npcs.txt"), "old content\r\n");  // nothing cut before the closing
   closeSlot(slots, 1);
-  EXPECT_EQ(dir.get("npcs.txt"), "");
+  EXPECT_EQ(dir.read("npcs.txt"), "");
 
   writeFile("npcs.txt", FileMode::Output, {5.0f});
-  EXPECT_EQ(dir.get("npcs.txt"), "5\r\n");
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"npcs.txt"});  // no temporary file left
+  EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"npcs.txt"});  // no temporary file left
 }
 
 TEST_F(RecordsTest, NamesMatchWhateverTheCase) {
-  dir.put("npcA.txt", "old\r\n");
+  dir.write("npcA.txt", "old\r\n");
   writeFile("npca.txt", FileMode::Output, {std::string("new")});
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"npcA.txt"});
-  EXPECT_EQ(dir.get("npcA.txt"), "\"new\"\r\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"npcA.txt"});
+  EXPECT_EQ(dir.read("npcA.txt"), "\"new\"\r\n");
 
   writeFile("NPCB.TXT", FileMode::Append, {1.0f});
   writeFile("npcb.txt", FileMode::Append, {2.0f});
   writeFile("npcC.txt", FileMode::Output, {3.0f});
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"NPCB.TXT", "npcA.txt", "npcC.txt"}));
-  EXPECT_EQ(dir.get("NPCB.TXT"), "1\r\n2\r\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"NPCB.TXT", "npcA.txt", "npcC.txt"}));
+  EXPECT_EQ(dir.read("NPCB.TXT"), "1\r\n2\r\n");
 }
 
 TEST_F(RecordsTest, TheExactSpellingWinsElseTheFirstInByteOrder) {
-  dir.put("npcs.txt", "1");
-  dir.put("NPCS.TXT", "2");
-  dir.put("Npcs.txt", "3");
+  dir.write("npcs.txt", "1");
+  dir.write("NPCS.TXT", "2");
+  dir.write("Npcs.txt", "3");
   auto readFrom = [&](const char* name) {
     openSlot(slots, 1, name, FileMode::Input);
     beginRead(slots, 1);
@@ -80,46 +80,46 @@ TEST_F(RecordsTest, TheExactSpellingWinsElseTheFirstInByteOrder) {
 }
 
 TEST_F(RecordsTest, SubdirectoriesMatchWhateverTheCase) {
-  dir.put("Sub/Deep/npc1.txt", "1\r\n");
+  dir.write("Sub/Deep/npc1.txt", "1\r\n");
   writeFile("SUB\\deep\\NPC1.TXT", FileMode::Append, {2.0f});
-  EXPECT_EQ(dir.get("Sub/Deep/npc1.txt"), "1\r\n2\r\n");
+  EXPECT_EQ(dir.read("Sub/Deep/npc1.txt"), "1\r\n2\r\n");
   EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "nosub\\npc1.txt", FileMode::Output); }), 76);
   EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "sub\\nodeep\\npc1.txt", FileMode::Input); }), 76);
   EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "sub\\deep\\npc1.txt\\x", FileMode::Append); }), 76);
 }
 
 TEST_F(RecordsTest, ReplacementKeepsPermissionsAndNewFilesFollowTheUmask) {
-  dir.put("kept.txt", "old");
-  fs::permissions(dir.path() / "kept.txt", fs::perms(0640), fs::perm_options::replace);
+  dir.write("kept.txt", "old");
+  fs::permissions(fs::path(dir.path()) / "kept.txt", fs::perms(0640), fs::perm_options::replace);
   writeFile("kept.txt", FileMode::Output, {1.0f});
-  EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / "kept.txt").permissions()), 0640u);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(fs::path(dir.path()) / "kept.txt").permissions()), 0640u);
 
   mode_t mask = ::umask(0);
   ::umask(mask);
   writeFile("new.txt", FileMode::Output, {1.0f});
   writeFile("newer.txt", FileMode::Append, {1.0f});
-  EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / "new.txt").permissions()), 0666u & ~mask);
-  EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / "newer.txt").permissions()), 0666u & ~mask);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(fs::path(dir.path()) / "new.txt").permissions()), 0666u & ~mask);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(fs::path(dir.path()) / "newer.txt").permissions()), 0666u & ~mask);
 }
 
 TEST_F(RecordsTest, LinksAreWrittenInPlace) {
-  dir.put("real.txt", "old old old");
-  fs::create_symlink("real.txt", dir.path() / "LINK.TXT");
-  fs::create_hard_link(dir.path() / "real.txt", dir.path() / "HARD.TXT");
+  dir.write("real.txt", "old old old");
+  fs::create_symlink("real.txt", fs::path(dir.path()) / "LINK.TXT");
+  fs::create_hard_link(fs::path(dir.path()) / "real.txt", fs::path(dir.path()) / "HARD.TXT");
 
   writeFile("link.txt", FileMode::Output, {1.0f});
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "LINK.TXT"));
-  EXPECT_EQ(dir.get("real.txt"), "1\r\n");
+  EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "LINK.TXT"));
+  EXPECT_EQ(dir.read("real.txt"), "1\r\n");
 
   writeFile("hard.txt", FileMode::Output, {2.0f});
-  EXPECT_EQ(dir.get("real.txt"), "2\r\n");
-  EXPECT_EQ(fs::hard_link_count(dir.path() / "real.txt"), 2u);
+  EXPECT_EQ(dir.read("real.txt"), "2\r\n");
+  EXPECT_EQ(fs::hard_link_count(fs::path(dir.path()) / "real.txt"), 2u);
 
   // In place the cut waits for the first write too.
   openSlot(slots, 1, "hard.txt", FileMode::Output);
-  EXPECT_EQ(dir.get("real.txt"), "2\r\n");
+  EXPECT_EQ(dir.read("real.txt"), "2\r\n");
   closeSlot(slots, 1);
-  EXPECT_EQ(dir.get("real.txt"), "");
+  EXPECT_EQ(dir.read("real.txt"), "");
 }
 
 struct AppendCase {
@@ -142,10 +142,10 @@ TEST_F(RecordsTest, AppendStartsAtTheEndOrAtAnEndOfFileByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(dir.path() / "npc1.txt");
-    if (c.before) dir.put("npc1.txt", *c.before);
+    std::filesystem::remove(fs::path(dir.path()) / "npc1.txt");
+    if (c.before) dir.write("npc1.txt", *c.before);
     writeFile("npc1.txt", FileMode::Append, {0.0f});
-    EXPECT_EQ(dir.get("npc1.txt"), c.after);
+    EXPECT_EQ(dir.read("npc1.txt"), c.after);
   }
 }
 
@@ -160,7 +160,7 @@ TEST_F(RecordsTest, TheFileSystemSeesWholeBuffers) {
     closeSlot(slots, 1);
     EXPECT_EQ(files.writeSizes(), (std::vector<std::size_t>{512, 512, 480 + 3}));
   }
-  EXPECT_EQ(dir.get("big.txt").size(), 2 * (1504u + 3u));
+  EXPECT_EQ(dir.read("big.txt").size(), 2 * (1504u + 3u));
 }
 
 TEST_F(RecordsTest, ABufferFilledExactlyWaitsForTheNextByte) {
@@ -179,11 +179,11 @@ TEST_F(RecordsTest, CloseAllSlotsWritesWhatIsBuffered) {
   writeRecordLine(slots, 1, std::vector<Field>{2.0f});
   writeRecordLine(slots, 7, std::vector<Field>{3.0f});
   closeAllSlots(slots);
-  EXPECT_EQ(dir.get("a.txt"), "1\r\n2\r\n");
-  EXPECT_EQ(dir.get("b.txt"), "3\r\n");
+  EXPECT_EQ(dir.read("a.txt"), "1\r\n2\r\n");
+  EXPECT_EQ(dir.read("b.txt"), "3\r\n");
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 7, std::vector<Field>{3.0f}); }), 52);
   closeAllSlots(slots);  // nothing left to close
 }
 
 }  // namespace
-}  // namespace npc::test
+}  // namespace npc::testing

@@ -10,20 +10,13 @@
 
 #include "records_fixture.hpp"
 
-namespace npc::test {
+namespace npc::testing {
 namespace {
 
 const std::vector<Field> longLine{std::string(600, 'x')};  // fills the buffer once
 const std::string oldContent = "old\r\n";
 
-class Faults : public RecordsTest {
- protected:
-  bool noTemporaryLeft() const {
-    for (const auto& name : dir.entries())
-      if (name.front() == '.') return false;
-    return true;
-  }
-};
+class Faults : public RecordsTest {};
 
 struct OpenFault {
   FileMode mode;
@@ -61,25 +54,25 @@ TEST_F(Faults, OpeningFailuresByMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " "
                                       << c.error);
-    std::filesystem::remove(dir.path() / "f.txt");
-    if (c.exists) dir.put("f.txt", oldContent);
+    std::filesystem::remove(fs::path(dir.path()) / "f.txt");
+    if (c.exists) dir.write("f.txt", oldContent);
     files.failNext(c.call, c.error);
     EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "f.txt", c.mode); }), c.number);
     files.clearFaults();
     EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, std::vector<Field>{1.0f}); }), 52);  // left closed
     if (c.exists) {
-      EXPECT_EQ(dir.get("f.txt"), oldContent);
+      EXPECT_EQ(dir.read("f.txt"), oldContent);
     }
-    EXPECT_TRUE(noTemporaryLeft());
+    EXPECT_TRUE(noTemporaryLeft(dir));
   }
 }
 
 TEST_F(Faults, AShortWriteIsDiskFullAndClosesTheSlot) {
-  dir.put("a.txt", "");
+  dir.write("a.txt", "");
   openSlot(slots, 1, "a.txt", FileMode::Append);
   files.shortenNextWrite(100);
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 61);
-  EXPECT_EQ(dir.get("a.txt"), "\"" + std::string(99, 'x'));  // the bytes that fitted
+  EXPECT_EQ(dir.read("a.txt"), "\"" + std::string(99, 'x'));  // the bytes that fitted
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 52);
   EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
   openSlot(slots, 1, "a.txt", FileMode::Append);  // free again
@@ -88,13 +81,13 @@ TEST_F(Faults, AShortWriteIsDiskFullAndClosesTheSlot) {
 
 TEST_F(Faults, ADiskFullOutputLeavesTheOldFile) {
   for (int fits : {0, 300}) {
-    dir.put("a.txt", oldContent);
+    dir.write("a.txt", oldContent);
     openSlot(slots, 1, "a.txt", FileMode::Output);
     files.shortenNextWrite(static_cast<std::size_t>(fits), ENOSPC);
     EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 61);
     EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
-    EXPECT_EQ(dir.get("a.txt"), oldContent);
-    EXPECT_TRUE(noTemporaryLeft());
+    EXPECT_EQ(dir.read("a.txt"), oldContent);
+    EXPECT_TRUE(noTemporaryLeft(dir));
   }
 }
 
@@ -111,26 +104,26 @@ TEST_F(Faults, ARefusedAppendWriteDropsItsBytesAndKeepsTheSlot) {
   for (const auto& c : refusedWrites) {
     if (c.number == 61) continue;
     SCOPED_TRACE(c.error);
-    std::filesystem::remove(dir.path() / "a.txt");
+    std::filesystem::remove(fs::path(dir.path()) / "a.txt");
     openSlot(slots, 1, "a.txt", FileMode::Append);
     files.failNext(FileCall::write, c.error);
     EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), c.number);
     writeRecordLine(slots, 1, std::vector<Field>{1.0f});
     closeSlot(slots, 1);
-    EXPECT_EQ(dir.get("a.txt"), "1\r\n");  // the rest of the failed line is not written either
+    EXPECT_EQ(dir.read("a.txt"), "1\r\n");  // the rest of the failed line is not written either
   }
 }
 
 TEST_F(Faults, ARefusedOutputWriteLeavesTheOldFile) {
   for (const auto& c : refusedWrites) {
     SCOPED_TRACE(c.error);
-    dir.put("a.txt", oldContent);
+    dir.write("a.txt", oldContent);
     openSlot(slots, 1, "a.txt", FileMode::Output);
     files.failNext(FileCall::write, c.error);
     EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), c.number);
     EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
-    EXPECT_EQ(dir.get("a.txt"), oldContent);
-    EXPECT_TRUE(noTemporaryLeft());
+    EXPECT_EQ(dir.read("a.txt"), oldContent);
+    EXPECT_TRUE(noTemporaryLeft(dir));
   }
 }
 
@@ -157,7 +150,7 @@ TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " "
                                       << c.error);
-    dir.put("a.txt", oldContent);
+    dir.write("a.txt", oldContent);
     openSlot(slots, 1, "a.txt", c.mode);
     if (c.mode != Input) writeRecordLine(slots, 1, std::vector<Field>{1.0f});
     files.failNext(c.call, c.error);
@@ -166,11 +159,11 @@ TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
     EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
     if (c.mode == Output && c.call == FileCall::close) {
       // The replacement had its name before its descriptor was closed.
-      EXPECT_EQ(dir.get("a.txt"), "1\r\n");
+      EXPECT_EQ(dir.read("a.txt"), "1\r\n");
     } else if (c.mode != Append || c.call != FileCall::close) {
-      EXPECT_EQ(dir.get("a.txt"), oldContent);
+      EXPECT_EQ(dir.read("a.txt"), oldContent);
     }
-    EXPECT_TRUE(noTemporaryLeft());
+    EXPECT_TRUE(noTemporaryLeft(dir));
     openSlot(slots, 1, "a.txt", c.mode);  // the slot is free
     closeSlot(slots, 1);
   }
@@ -183,15 +176,15 @@ TEST_F(Faults, CloseAllSlotsGivesUpTheFailingFileThenGoesOn) {
   writeRecordLine(slots, 2, std::vector<Field>{2.0f});
   files.shortenNextWrite(0, ENOSPC);
   EXPECT_EQ(errorOf([&] { closeAllSlots(slots); }), 61);
-  EXPECT_EQ(dir.get("b.txt"), "");
+  EXPECT_FALSE(dir.exists("b.txt"));  // its replacement is unseen until it is closed
   closeAllSlots(slots);
-  EXPECT_EQ(dir.get("a.txt"), "");
-  EXPECT_EQ(dir.get("b.txt"), "2\r\n");
+  EXPECT_EQ(dir.read("a.txt"), "");
+  EXPECT_EQ(dir.read("b.txt"), "2\r\n");
 }
 
 TEST_F(Faults, ReadFailures) {
   const WriteFault cases[] = {{EIO, 57}, {EACCES, 75}, {EISDIR, 75}, {EAGAIN, 70}, {EBUSY, 70}};
-  dir.put("r.txt", std::string(600, 'x'));
+  dir.write("r.txt", std::string(600, 'x'));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     openSlot(slots, 1, "r.txt", FileMode::Input);
@@ -206,7 +199,7 @@ TEST_F(Faults, ReadFailures) {
 
 // A real limit on the file size: writes fail with EFBIG once it is reached.
 TEST_F(Faults, AFileSizeLimitIsDiskFull) {
-  dir.put("npcs.txt", oldContent);
+  dir.write("npcs.txt", oldContent);
   ::fflush(nullptr);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -225,18 +218,18 @@ TEST_F(Faults, AFileSizeLimitIsDiskFull) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 61);
-  EXPECT_EQ(dir.get("npcs.txt"), oldContent);
-  EXPECT_TRUE(noTemporaryLeft());
+  EXPECT_EQ(dir.read("npcs.txt"), oldContent);
+  EXPECT_TRUE(noTemporaryLeft(dir));
 }
 
 // A device is no record file, whatever the mode.
 TEST_F(Faults, ADeviceIsRefusedAtOpening) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::filesystem::create_symlink("/dev/full", dir.path() / "NPCS.TXT");
+  std::filesystem::create_symlink("/dev/full", fs::path(dir.path()) / "NPCS.TXT");
   for (FileMode mode : {FileMode::Input, FileMode::Output, FileMode::Append})
     EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "npcs.txt", mode); }), 75);
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NPCS.TXT"));
+  EXPECT_TRUE(std::filesystem::is_symlink(fs::path(dir.path()) / "NPCS.TXT"));
 }
 
 }  // namespace
-}  // namespace npc::test
+}  // namespace npc::testing

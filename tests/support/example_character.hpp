@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace npc::testing {
@@ -34,5 +35,13 @@ inline const std::vector<std::string> characterPrompts = {
     "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)? ",
     "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? ",
 };
+
+// The example's answers and file with another name; the answers end with
+// LF each, as a script types them.
+std::string characterAnswers(std::string_view name = "Ann");
+std::string characterFile(std::string_view name = "Ann");
+
+// An editing run: number, choice, new text, then no more rounds.
+std::string editInput(std::string_view number, std::string_view choice, std::string_view text);
 
 }  // namespace npc::testing

@@ -1,4 +1,4 @@
-#include "e2e/binary_run.hpp"
+#include "support/binary_run.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,34 +33,6 @@ void spill(const std::string& path, std::string_view bytes) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/npcedit-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, std::string_view bytes) const { spill(path_ + "/" + name, bytes); }
-
-std::string TempDir::read(const std::string& name) const { return slurp(path_ + "/" + name); }
-
-bool TempDir::exists(const std::string& name) const {
-  struct stat st;
-  return lstat((path_ + "/" + name).c_str(), &st) == 0;
-}
-
-std::vector<std::string> TempDir::names() const {
-  std::vector<std::string> out;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) out.push_back(entry.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::string editorBinary() {
   const char* binary = std::getenv("NPC_BINARY");

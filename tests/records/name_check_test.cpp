@@ -5,7 +5,7 @@
 #include "records/name_check.hpp"
 #include "records_fixture.hpp"
 
-namespace npc::test {
+namespace npc::testing {
 namespace {
 
 struct NameCase {
@@ -84,4 +84,4 @@ TEST(NameCheck, CanonicalNameOfAtMost129Characters) {
 }
 
 }  // namespace
-}  // namespace npc::test
+}  // namespace npc::testing

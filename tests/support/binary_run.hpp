@@ -6,26 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace npc::testing {
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  void write(const std::string& name, std::string_view bytes) const;
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-  std::vector<std::string> names() const;  // sorted
-
- private:
-  std::string path_;
-};
 
 struct RunResult {
   std::string out;  // everything written to standard output

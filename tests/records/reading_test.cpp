@@ -6,7 +6,7 @@
 
 #include "records_fixture.hpp"
 
-namespace npc::test {
+namespace npc::testing {
 namespace {
 
 using namespace std::string_literals;
@@ -22,7 +22,7 @@ class Reading : public RecordsTest {
  protected:
   void check(const ReadCase& c) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    dir.put("r.txt", c.bytes);
+    dir.write("r.txt", c.bytes);
     openSlot(slots, 1, "r.txt", FileMode::Input);
     beginRead(slots, 1);
     std::vector<Field> got;
@@ -112,7 +112,7 @@ TEST_F(Reading, TextFields) {
 }
 
 TEST_F(Reading, EachReadGoesOnWhereTheLastStopped) {
-  dir.put("r.txt", "\"a\",\"b\"\r\n7\r\n");
+  dir.write("r.txt", "\"a\",\"b\"\r\n7\r\n");
   openSlot(slots, 1, "r.txt", FileMode::Input);
   openSlot(slots, 2, "r.txt", FileMode::Input);
   std::string text;
@@ -137,7 +137,7 @@ TEST_F(Reading, EachReadGoesOnWhereTheLastStopped) {
 
 TEST_F(Reading, RefillsReadWholeBuffers) {
   std::string body(1300, 'x');
-  dir.put("r.txt", "\"" + body + "\"\r\n");
+  dir.write("r.txt", "\"" + body + "\"\r\n");
   openSlot(slots, 1, "r.txt", FileMode::Input);
   files.resetCounts();
   beginRead(slots, 1);
@@ -166,7 +166,7 @@ TEST_F(Reading, FieldsStayWithinTheTextStorage) {
 
   // Texts that together do not fit.
   std::string big(30000, 'y');
-  dir.put("r.txt", big + "," + big + "," + big);
+  dir.write("r.txt", big + "," + big + "," + big);
   openSlot(slots, 1, "r.txt", FileMode::Input);
   beginRead(slots, 1);
   std::string a, b, c;
@@ -186,7 +186,7 @@ TEST_F(Reading, AnyBytesEndWithAnError) {
   for (int round = 0; round < 200; ++round) {
     std::string bytes(random() % 3000, ' ');
     for (char& b : bytes) b = random() % 4 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
-    dir.put("r.txt", bytes);
+    dir.write("r.txt", bytes);
     openSlot(slots, 1, "r.txt", FileMode::Input);
     beginRead(slots, 1);
     std::size_t reads = 0;
@@ -209,4 +209,4 @@ TEST_F(Reading, AnyBytesEndWithAnError) {
 }
 
 }  // namespace
-}  // namespace npc::test
+}  // namespace npc::testing

@@ -5,29 +5,29 @@
 
 #include "records_fixture.hpp"
 
-namespace npc::test {
+namespace npc::testing {
 namespace {
 
 constexpr FileMode allModes[] = {FileMode::Input, FileMode::Output, FileMode::Append};
 
 TEST_F(RecordsTest, AnOpenSlotIsNeverReopened) {
-  dir.put("other.txt", "keep");
+  dir.write("other.txt", "keep");
   for (FileMode mode : allModes) {
     SCOPED_TRACE(static_cast<int>(mode));
     openSlot(slots, 1, "a.txt", FileMode::Append);
     writeRecordLine(slots, 1, std::vector<Field>{1.0f});
     EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "new.txt", mode); }), 55);
     EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "other.txt", mode); }), 55);
-    EXPECT_FALSE(dir.has("new.txt"));
-    EXPECT_EQ(dir.get("other.txt"), "keep");
+    EXPECT_FALSE(dir.exists("new.txt"));
+    EXPECT_EQ(dir.read("other.txt"), "keep");
     writeRecordLine(slots, 1, std::vector<Field>{2.0f});  // still open, as it was
     closeSlot(slots, 1);
   }
-  EXPECT_EQ(dir.get("a.txt"), "1\r\n2\r\n1\r\n2\r\n1\r\n2\r\n");
+  EXPECT_EQ(dir.read("a.txt"), "1\r\n2\r\n1\r\n2\r\n1\r\n2\r\n");
 }
 
 TEST_F(RecordsTest, OneFileIsWrittenOnOneSlotOnly) {
-  dir.put("x.txt", "1\r\n");
+  dir.write("x.txt", "1\r\n");
   openSlot(slots, 1, "x.txt", FileMode::Input);
   EXPECT_EQ(errorOf([&] { openSlot(slots, 2, "X.TXT", FileMode::Output); }), 55);
   EXPECT_EQ(errorOf([&] { openSlot(slots, 2, "c:\\x.txt", FileMode::Append); }), 55);
@@ -37,7 +37,7 @@ TEST_F(RecordsTest, OneFileIsWrittenOnOneSlotOnly) {
   openSlot(slots, 3, "x.txt", FileMode::Append);
   EXPECT_EQ(errorOf([&] { openSlot(slots, 4, "x.txt", FileMode::Output); }), 55);
   closeSlot(slots, 3);
-  EXPECT_EQ(dir.get("x.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("x.txt"), "1\r\n");
 }
 
 TEST_F(RecordsTest, SlotNumbersAreCheckedAfterTheName) {
@@ -50,14 +50,14 @@ TEST_F(RecordsTest, SlotNumbersAreCheckedAfterTheName) {
     EXPECT_EQ(errorOf([&] { beginRead(slots, slot); }), 52);
     EXPECT_EQ(errorOf([&] { closeSlot(slots, slot); }), 0);
   }
-  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_TRUE(dir.names().empty());
   openSlot(slots, 255, "x.txt", FileMode::Output);
   closeSlot(slots, 255);
-  EXPECT_TRUE(dir.has("x.txt"));
+  EXPECT_TRUE(dir.exists("x.txt"));
 }
 
 TEST_F(RecordsTest, OpeningFailures) {
-  std::filesystem::create_directory(dir.path() / "Folder");
+  std::filesystem::create_directory(fs::path(dir.path()) / "Folder");
   EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "missing.txt", FileMode::Input); }), 53);
   EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "", FileMode::Input); }), 52);
   for (FileMode mode : allModes) {
@@ -66,7 +66,7 @@ TEST_F(RecordsTest, OpeningFailures) {
     EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "c:\\", mode); }), 75);
     EXPECT_EQ(errorOf([&] { openSlot(slots, 1, "nowhere\\x.txt", mode); }), 76);
   }
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"Folder"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"Folder"});
   // Every failed opening left slot 1 closed.
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, std::vector<Field>{1.0f}); }), 52);
 }
@@ -76,7 +76,7 @@ TEST_F(RecordsTest, SlotStatesAndModes) {
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, std::vector<Field>{1.0f}); }), 52);
   EXPECT_EQ(errorOf([&] { beginRead(slots, 1); }), 52);
 
-  dir.put("x.txt", "1\r\n");
+  dir.write("x.txt", "1\r\n");
   openSlot(slots, 1, "x.txt", FileMode::Input);
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, std::vector<Field>{1.0f}); }), 54);
   closeSlot(slots, 1);
@@ -85,7 +85,7 @@ TEST_F(RecordsTest, SlotStatesAndModes) {
     EXPECT_EQ(errorOf([&] { beginRead(slots, 1); }), 62);
     closeSlot(slots, 1);
   }
-  EXPECT_EQ(dir.get("x.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("x.txt"), "1\r\n");
 }
 
 TEST_F(RecordsTest, ErrorsAreLocatedAtTheCaller) {
@@ -105,4 +105,4 @@ TEST_F(RecordsTest, ErrorsAreLocatedAtTheCaller) {
 }
 
 }  // namespace
-}  // namespace npc::test
+}  // namespace npc::testing
