@@ -28,15 +28,7 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
     flushOutput(c);
 
     std::string line = readAnswerLine(c);
-    if (c.output) {
-      writeText(c, line);
-      writeLineEnd(c);
-      // The typed answer stays on the screen; whatever comes next on it
-      // starts below.
-      if (c.screen && !c.input) nextScreenRow(c);
-    } else {
-      writeLineEnd(c);
-    }
+    c.out->answered(c, line);
 
     std::optional<int> error;
     bool accepted = false;
@@ -63,7 +55,13 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
 }  // namespace
 
 Console::Console(ConsoleSetup setup, TextStorage& storage)
-    : screen(setup.screen), keyboard(setup.keyboard), input(setup.input), output(setup.output), texts(storage) {
+    : screen(setup.screen),
+      keyboard(setup.input ? nullptr : setup.keyboard),
+      keys(keySide(setup)),
+      out(outputSide(setup)),
+      echo(setup.screen && !(setup.input && setup.output)),
+      keyWaits(!setup.input && !setup.output && setup.keyboard && setup.screen),
+      texts(storage) {
   if (screen) {
     width = screen->width();
     height = screen->height();
@@ -95,48 +93,21 @@ void askNumber(Console& console, std::string_view prompt, float& target, CallSit
 
 void showText(Console& console, std::string_view text) {
   if (text.empty()) return;
-  if (!console.output) beginScreen(console);
+  console.out->begin(console);
   if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
   writeText(console, text);
   flushOutput(console);
 }
 
 void showLine(Console& console, std::string_view text) {
-  if (!console.output) beginScreen(console);
+  console.out->begin(console);
   if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
   writeText(console, text);
   writeLineEnd(console);
   flushOutput(console);
 }
 
-void writeDirect(Console& c, std::string_view bytes) {
-  if (c.output) {
-    c.output->write(bytes);
-    c.output->flush();
-    return;
-  }
-  if (!c.screen) return;
-  beginScreen(c);
-  hideScreenCursor(c);
-  for (char byte : bytes) {
-    auto ch = static_cast<unsigned char>(byte);
-    if (ch == 13) {
-      c.column = 1;
-    } else if (ch == 10) {
-      // Teletype line feed: down one row, same column.
-      int column = c.column;
-      nextScreenRow(c);
-      c.column = column;
-    } else if (ch == 7) {
-      c.screen->bell();
-    } else {
-      if (c.column > c.width) wrapScreenRow(c);
-      putCell(c, c.row, c.column, ch);
-      ++c.column;
-    }
-  }
-  c.screen->flush();
-}
+void writeDirect(Console& c, std::string_view bytes) { c.out->writeDirect(c, bytes); }
 
 void parkCursor(Console& c) {
   if (!c.screen || !c.started) return;
@@ -146,7 +117,7 @@ void parkCursor(Console& c) {
 }
 
 void keyWait(Console& c) {
-  if (c.input || c.output || !c.keyboard || !c.screen) return;
+  if (!c.keyWaits) return;
   writeDirect(c, "\r\nHit any key to return to system");
   c.keyboard->pause(keyWaitPause);
   c.keyboard->discardTypeAhead();

@@ -8,6 +8,7 @@
 
 #include "base/errors.hpp"
 #include "base/text_storage.hpp"
+#include "console/sides.hpp"
 #include "ports/host.hpp"
 
 namespace npc {
@@ -22,10 +23,14 @@ class Console {
  public:
   Console(ConsoleSetup setup, TextStorage& texts);
 
-  Screen* screen;
-  Keyboard* keyboard;
-  ByteSource* input;
-  ByteSink* output;
+  Screen* screen;      // the terminal, when either side is the console
+  Keyboard* keyboard;  // when the keys are typed on the console
+  std::unique_ptr<KeySide> keys;
+  std::unique_ptr<OutputSide> out;
+  // Whether an answer's keys are shown on the screen as they come, and
+  // whether the run ends with the key wait: both sides are the console.
+  bool echo = false;
+  bool keyWaits = false;
   TextStorage& texts;
 
   int width = 80;   // of the screen, when there is one
@@ -48,12 +53,6 @@ class Console {
     bool wrapped = false;
   };
   std::vector<ShownRow> shown;
-
-  // Columns written to the redirected output since its last line end.
-  int sinkColumn = 0;
-  // The last byte read from redirected input was a CR: an LF right after
-  // it belongs to the same line end.
-  bool afterCR = false;
 };
 
 void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits = {},

@@ -81,6 +81,11 @@ Action actionOfNamed(NamedKey key) {
   return Action::nothing;
 }
 
+struct Step {
+  Action action = Action::nothing;
+  unsigned char code = 0;  // for insertChar: the character
+};
+
 bool switchesInsertOff(Action a) {
   switch (a) {
     case Action::enter:
@@ -99,7 +104,7 @@ bool switchesInsertOff(Action a) {
 
 class AnswerEntry {
  public:
-  explicit AnswerEntry(Console& c) : c_(c), echo_(c.screen && !(c.input && c.output)) {
+  explicit AnswerEntry(Console& c) : c_(c), echo_(c.echo) {
     if (!echo_) return;
     beginScreen(c_);
     if (c_.column > c_.width) wrapScreenRow(c_);
@@ -109,10 +114,10 @@ class AnswerEntry {
 
   std::string run() {
     for (;;) {
-      Action a = nextAction();
-      if (switchesInsertOff(a)) insert_ = false;
-      if (a == Action::enter) break;
-      apply(a);
+      const Step step = nextStep();
+      if (switchesInsertOff(step.action)) insert_ = false;
+      if (step.action == Action::enter) break;
+      apply(step);
     }
     if (echo_) {
       ScreenPlace at = visiblePlace(cursor_);
@@ -124,48 +129,29 @@ class AnswerEntry {
   }
 
  private:
-  Action nextAction() {
+  // The next key's action, with the character it enters.
+  Step nextStep() {
     if (echo_) {
       ScreenPlace at = visiblePlace(cursor_);
       c_.screen->showCursor(std::max(at.row, 1), at.column, insert_ ? CursorShape::block : CursorShape::underline);
       c_.cursorShown = true;
       c_.screen->flush();
     }
-    if (c_.input) return nextByteAction();
-    Key key = c_.keyboard->next();
+    Key key = c_.keys->next();
     switch (key.kind) {
-      case KeyKind::character:
-        lastCode_ = key.code;
-        return actionOfCode(key.code);
-      case KeyKind::named: return actionOfNamed(key.named);
-      case KeyKind::userBreak: return Action::userBreak;
-      case KeyKind::resized: return Action::redraw;
+      case KeyKind::character: return {actionOfCode(key.code), key.code};
+      case KeyKind::named: return {actionOfNamed(key.named)};
+      case KeyKind::userBreak: return {Action::userBreak};
+      case KeyKind::resized: return {Action::redraw};
       case KeyKind::ignored: break;
     }
-    return Action::nothing;
+    return {Action::nothing};
   }
 
-  Action nextByteAction() {
-    for (;;) {
-      int b = c_.input->get();
-      if (b == ByteSource::end) raiseError(62);
-      if (b == ByteSource::userBreak) return Action::userBreak;
-      bool afterCR = c_.afterCR;
-      c_.afterCR = b == 13;
-      // A lone LF ends the line as CR does; the LF of a CR LF is passed over.
-      if (b == 10) {
-        if (afterCR) continue;
-        b = 13;
-      }
-      lastCode_ = static_cast<unsigned char>(b);
-      return actionOfCode(lastCode_);
-    }
-  }
-
-  void apply(Action a) {
+  void apply(const Step& step) {
     const std::size_t length = text_.size();
-    switch (a) {
-      case Action::insertChar: enter(std::string_view(reinterpret_cast<const char*>(&lastCode_), 1)); break;
+    switch (step.action) {
+      case Action::insertChar: enter(std::string(1, static_cast<char>(step.code))); break;
       case Action::tab: enter(std::string(8 - cursor_ % 8, ' ')); break;
       case Action::right:
         if (cursor_ < length)
@@ -259,7 +245,7 @@ class AnswerEntry {
 
   [[noreturn]] void endByBreak() {
     cursor_ = text_.size();
-    if (c_.keyboard) c_.keyboard->discardTypeAhead();
+    c_.keys->discardTypeAhead();
     if (echo_) {
       ScreenPlace at = visiblePlace(cursor_);
       c_.row = std::max(at.row, 1);
@@ -314,7 +300,6 @@ class AnswerEntry {
   std::string text_;
   std::size_t cursor_ = 0;
   bool insert_ = false;
-  unsigned char lastCode_ = 0;
   int startRow_ = 1;
   int startColumn_ = 1;
   std::size_t shown_ = 0;  // characters of the line on the screen

@@ -8,9 +8,6 @@ namespace npc {
 
 namespace {
 
-// Without wrapping, redirected output counts its columns against this width.
-constexpr int redirectedWidth = 80;
-
 int lastOutputRow(const Console& c) { return c.height - 1; }
 
 Console::ShownRow blankRow(int width) { return {std::string(static_cast<std::size_t>(width), ' '), false}; }
@@ -89,16 +86,6 @@ void writeScreenChar(Console& c, unsigned char ch) {
       showChar(c, ch);
       break;
   }
-}
-
-void appendSinkChar(Console& c, std::string& out, unsigned char ch) {
-  if (ch == 10 || ch == 13) {
-    out += "\r\n";
-    c.sinkColumn = 0;
-    return;
-  }
-  out += static_cast<char>(ch);
-  c.sinkColumn = ch == 9 ? (c.sinkColumn / 8 + 1) * 8 : c.sinkColumn + 1;
 }
 
 }  // namespace
@@ -216,31 +203,44 @@ bool takeNewScreenSize(Console& c, const TypedAnswer* answer) {
   return true;
 }
 
-void writeText(Console& c, std::string_view text) {
-  if (c.output) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char ch : text) appendSinkChar(c, out, static_cast<unsigned char>(ch));
-    c.output->write(out);
-    return;
-  }
+void writeScreenText(Console& c, std::string_view text) {
   beginScreen(c);
   hideScreenCursor(c);
   for (char ch : text) writeScreenChar(c, static_cast<unsigned char>(ch));
 }
 
+void writeScreenDirect(Console& c, std::string_view bytes) {
+  if (!c.screen) return;
+  beginScreen(c);
+  hideScreenCursor(c);
+  for (char byte : bytes) {
+    auto ch = static_cast<unsigned char>(byte);
+    if (ch == 13) {
+      c.column = 1;
+    } else if (ch == 10) {
+      // Teletype line feed: down one row, same column.
+      int column = c.column;
+      nextScreenRow(c);
+      c.column = column;
+    } else if (ch == 7) {
+      c.screen->bell();
+    } else {
+      if (c.column > c.width) wrapScreenRow(c);
+      putCell(c, c.row, c.column, ch);
+      ++c.column;
+    }
+  }
+  c.screen->flush();
+}
+
+void writeText(Console& c, std::string_view text) { c.out->write(c, text); }
+
 void writeLineEnd(Console& c) { writeText(c, "\r"); }
 
-int roomLeft(const Console& c) {
-  if (c.output) return redirectedWidth - c.sinkColumn;
-  return c.width - (c.column - 1);
-}
+int roomLeft(const Console& c) { return c.out->roomLeft(c); }
 
-bool atLineStart(const Console& c) { return c.output ? c.sinkColumn == 0 : c.column == 1; }
+bool atLineStart(const Console& c) { return c.out->atLineStart(c); }
 
-void flushOutput(Console& c) {
-  if (c.output) c.output->flush();
-  if (c.screen) c.screen->flush();
-}
+void flushOutput(Console& c) { c.out->flush(c); }
 
 }  // namespace npc

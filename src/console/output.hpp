@@ -41,8 +41,13 @@ struct TypedAnswer {
 // area. The output position follows. False when the size stays.
 bool takeNewScreenSize(Console& console, const TypedAnswer* answer = nullptr);
 
-// Characters with the meanings of the control codes.
+// Characters with the meanings of the control codes, through the output
+// side; onto the screen itself (at the output position, scrolling).
 void writeText(Console& console, std::string_view text);
+void writeScreenText(Console& console, std::string_view text);
+// Bytes as the fatal report writes them onto the screen: CR to column 1, LF
+// to the next row, the bell; everything else a character.
+void writeScreenDirect(Console& console, std::string_view bytes);
 void writeLineEnd(Console& console);
 
 // Columns still free on the current row, and whether nothing is on it yet.
