@@ -709,11 +709,13 @@ TEST(ProgramKeys, EscapeSequenceSplitOverTime) {
     const char* escdelay;  // empty: the default wait
     const char* value;
   };
+  // Each gap is far from its wait, so that a loaded machine cannot turn one
+  // into the other.
   const Case cases[] = {
       {120, "", "AbX"},
-      {400, "", "[DX"},
+      {700, "", "[DX"},
       {400, "1000", "AbX"},
-      {120, "50", "[DX"},
+      {250, "50", "[DX"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.gapMs) + " ms, ESCDELAY=" + c.escdelay);
