@@ -119,7 +119,7 @@ void parkCursor(Console& c) {
 void keyWait(Console& c) {
   if (!c.keyWaits) return;
   writeDirect(c, "\r\nHit any key to return to system");
-  c.keyboard->pause(keyWaitPause);
+  c.keyboard->pauseFor(keyWaitPause);
   c.keyboard->discardTypeAhead();
   // A resize is no key: the screen is drawn at the new size, and the wait goes on.
   while (c.keyboard->next().kind == KeyKind::resized) {

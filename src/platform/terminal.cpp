@@ -385,7 +385,7 @@ Key Terminal::next() {
   }
 }
 
-void Terminal::pause(std::chrono::milliseconds length) {
+void Terminal::pauseFor(std::chrono::milliseconds length) {
   flush();
   waitFor(-1, 0, static_cast<int>(length.count()));
 }

@@ -82,7 +82,7 @@ class Terminal final : public Screen, public Keyboard {
 
   Key next() override;
   void discardTypeAhead() override;
-  void pause(std::chrono::milliseconds length) override;
+  void pauseFor(std::chrono::milliseconds length) override;
 
   // Gives the terminal back its settings, keypad mode, cursor and scroll
   // region; the cursor stays where the output left it. Safe to call twice.

@@ -46,7 +46,7 @@ class Keyboard {
   // Drops every key typed ahead (and a pending break).
   virtual void discardTypeAhead() = 0;
   // A short pause that keys do not cut short; an ending signal may.
-  virtual void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
+  virtual void pauseFor(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 };
 
 }  // namespace npc
