@@ -88,6 +88,8 @@ PosixFileSystem::PosixFileSystem(const std::string& root) {
   const long probe = openat2Call(root_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   confined_ = probe >= 0;
   if (probe >= 0) ::close(static_cast<int>(probe));
+  // An unnamed temporary file is named through /proc: without it, named ones.
+  unnamedTemporaries_ = ::access("/proc/self/fd", X_OK) == 0;
 }
 
 PosixFileSystem::~PosixFileSystem() {
@@ -204,7 +206,7 @@ int PosixFileSystem::changeOwner(FileHandle file, unsigned owner, unsigned group
 Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory) {
   if (root_ < 0) return {{}, rootError_};
   // Unnamed, so a run that dies leaves nothing; it is named through /proc.
-  if (::access("/proc/self/fd", X_OK) == 0) {
+  if (unnamedTemporaries_) {
     const int fd = openBelow(directory, O_TMPFILE | O_RDWR, 0666);
     if (fd >= 0) return {{fd, directory, ""}, 0};
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {{}, errno};

@@ -50,6 +50,7 @@ class PosixFileSystem final : public FileSystem {
   int root_ = -1;
   int rootError_ = 0;  // why the root could not be opened
   bool confined_ = false;
+  bool unnamedTemporaries_ = false;
   bool locked_ = false;
 };
 

@@ -43,10 +43,10 @@ SavedTerminal savedTerminal;
 // within a period, and so does one already under way.
 void startKicking(bool repeat) {
   if (!kickReady) return;
-  itimerspec spec{};
-  spec.it_value.tv_nsec = kickPeriodNs;
-  if (repeat) spec.it_interval.tv_nsec = kickPeriodNs;
-  timer_settime(kickTimer, 0, &spec, nullptr);
+  itimerspec timing{};
+  timing.it_value.tv_nsec = kickPeriodNs;
+  if (repeat) timing.it_interval.tv_nsec = kickPeriodNs;
+  timer_settime(kickTimer, 0, &timing, nullptr);
 }
 
 void stopKicking() {

@@ -37,6 +37,20 @@ void release(Slots::Table& table, FileSlot& slot) {
   }
 }
 
+// The run-time error for a name whose file must not exist yet: 64 where it
+// names a file, the opening's error where it names something that is no
+// file or leads out of the folder, 0 where it names nothing (a dangling
+// link inside the folder names nothing).
+int existingFileError(FileSystem& files, const HostName& host) {
+  if (!host.exists) return 0;
+  auto there = files.open(host.path, OpenMode::read);
+  if (there.ok()) {
+    closeQuietly(files, there.value);
+    return 64;
+  }
+  return there.error == ENOENT ? 0 : openErrorNumber(there.error, FileMode::Output);
+}
+
 FileHandle openExisting(FileSystem& files, const std::string& path, OpenMode how, FileMode mode) {
   auto opened = files.open(path, how);
   if (!opened.ok()) raiseError(openErrorNumber(opened.error, mode));
@@ -56,6 +70,9 @@ void openInput(FileSystem& files, const HostName& host, FileSlot& slot) {
 void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existing existing) {
   const bool mustBeNew = existing == Existing::refuse;
   slot.strategy = mustBeNew ? WriteStrategy::create : WriteStrategy::replace;
+  if (mustBeNew) {
+    if (int number = existingFileError(files, host); number != 0) raiseError(number);
+  }
   if (host.exists) {
     auto probe = files.open(host.path, OpenMode::write);
     if (!probe.ok() && probe.error == ENOENT) {
@@ -75,7 +92,6 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
       closeQuietly(files, probe.value);
       raiseError(number);
     };
-    if (mustBeNew) fail(64);
     auto st = files.status(probe.value);
     auto link = files.status(host.path, false);
     if (!st.ok() || !link.ok()) fail(openErrorNumber(st.ok() ? link.error : st.error, FileMode::Output));
@@ -198,19 +214,11 @@ int publish(Slots::Table& table, FileSlot& slot) {
   } releaseAtEnd{table};
   const bool mustBeNew = slot.strategy == WriteStrategy::create;
   if (mustBeNew) {
-    HostName host;
     try {
-      host = resolve(files, checkName(slot.name), FileMode::Output);
+      if (int number = existingFileError(files, resolve(files, checkName(slot.name), FileMode::Output)); number != 0)
+        return number;
     } catch (const RunTimeError& e) {
       return e.number();
-    }
-    if (host.exists) {
-      auto there = files.open(host.path, OpenMode::read);
-      if (there.ok()) {
-        closeQuietly(files, there.value);
-        return 64;
-      }
-      if (there.error != ENOENT) return openErrorNumber(there.error, FileMode::Output);
     }
   }
   if (int error = files.publish(slot.temporary, slot.target, !mustBeNew); error != 0) {
@@ -218,7 +226,7 @@ int publish(Slots::Table& table, FileSlot& slot) {
     if (slot.original >= 0 && writesInPlaceInstead(error)) return copyInPlace(files, slot);
     return writeErrorNumber(error);
   }
-  if (int error = files.syncDirectory(slot.temporary.directory); error != 0) return writeErrorNumber(error);
+  if (int error = files.syncDirectory(slot.folder); error != 0) return writeErrorNumber(error);
   return 0;
 }
 
@@ -361,14 +369,8 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
 void refuseExistingFile(Slots& slots, std::string_view name, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
-    HostName host = resolve(table.files, checkName(name), FileMode::Output);
-    if (!host.exists) return;
-    auto there = table.files.open(host.path, OpenMode::read);
-    if (there.ok()) {
-      closeQuietly(table.files, there.value);
-      raiseError(64);
-    }
-    if (there.error != ENOENT) raiseError(openErrorNumber(there.error, FileMode::Output));
+    if (int number = existingFileError(table.files, resolve(table.files, checkName(name), FileMode::Output)); number != 0)
+      raiseError(number);
   });
 }
 
