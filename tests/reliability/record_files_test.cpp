@@ -457,6 +457,8 @@ TEST(RecordFiles, OwnersAndForeignFolders) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(120);
+    // A checkout or a temporary directory that only root may enter.
+    if (::access(editorBinary().c_str(), X_OK) != 0 || ::access(dir.path().c_str(), X_OK) != 0) ::_exit(125);
     RunResult edit = runEditor(dir, "n\n2\n5\n1\nBob\nn\n");
     if (edit.status != 0) ::_exit(121);
     RunResult made = runEditor(dir, newCharacter);  // the counter in place; no new file can be made
@@ -465,6 +467,7 @@ TEST(RecordFiles, OwnersAndForeignFolders) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "the editor or the folder is out of reach of another user here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(dir.read("npcs.txt"), "6\r\n");
   EXPECT_EQ(dir.read("npc5.txt"), exampleFile + "\"Bob\"\r\n");
