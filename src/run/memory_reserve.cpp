@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/errors.hpp"
+#include "run/fatal_report.hpp"
 
 namespace npc {
 namespace {
@@ -35,23 +36,12 @@ bool reserveMemory() noexcept {
 }
 
 void writeOutOfMemoryReport(int fd) noexcept {
-  constexpr char digits[] = "0123456789ABCDEF";
   char line[96];
   std::size_t n = 0;
-  auto put = [&](std::string_view s) {
-    for (char c : s)
+  putFatalReport(errorText(7), CodeLocation::of(), [&](std::string_view piece) {
+    for (char c : piece)
       if (n < sizeof line) line[n++] = c;
-  };
-  auto hex = [&](std::uint16_t v) {
-    for (int shift = 12; shift >= 0; shift -= 4) put(std::string_view(&digits[(v >> shift) & 0xF], 1));
-  };
-  put("\r\n");
-  put(errorText(7));
-  put(" in module TOVRA    at address ");
-  hex(codeSegment);
-  put(":");
-  hex(CodeLocation::of().offset);
-  put("\r\n");
+  });
   std::size_t done = 0;
   while (done < n) {
     ssize_t w = ::write(fd, line + done, n - done);

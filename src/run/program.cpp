@@ -9,40 +9,99 @@
 #include "records/slots.hpp"
 #include "base/errors.hpp"
 #include "base/text_storage.hpp"
+#include "run/fatal_report.hpp"
 
 namespace npc {
 
 namespace {
 
-void appendHex4(std::string& out, std::uint16_t value) {
-  constexpr char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
-}
-
-int exitStatus(EndCause cause, int signal) {
-  switch (cause) {
-    case EndCause::normal: return exitNormal;
-    case EndCause::userBreak: return exitUserBreak;
-    case EndCause::endingSignal: return 128 + signal;
-    case EndCause::fatal:
-    case EndCause::startFailure: break;
-  }
-  return exitFatal;
-}
-
-// CallSite a run stands once it has begun to end.
+// How the run ends. The ending decides which end wins: an ending signal (a
+// lost output counts as one) outranks whatever was under way; any other end
+// replaces the one before it.
 struct Ending {
   EndCause cause = EndCause::normal;
   int signal = 0;
 
-  void take(const RunEnd& end) {
-    // An ending signal or a lost output outranks whatever was under way.
-    if (cause != EndCause::endingSignal) {
-      cause = end.cause;
-      signal = end.signal;
+  void take(EndCause next, int nextSignal = 0) {
+    if (bySignal()) return;
+    cause = next;
+    signal = nextSignal;
+  }
+  void take(const RunEnd& end) { take(end.cause, end.signal); }
+  // A signal that has come (0 when none), whether or not a call has met it.
+  void takeSignal(int sig) {
+    if (sig != 0) take(EndCause::endingSignal, sig);
+  }
+  bool bySignal() const { return cause == EndCause::endingSignal; }
+
+  int exitStatus() const {
+    switch (cause) {
+      case EndCause::normal: return exitNormal;
+      case EndCause::userBreak: return exitUserBreak;
+      case EndCause::endingSignal: return 128 + signal;
+      case EndCause::fatal:
+      case EndCause::startFailure: break;
     }
+    return exitFatal;
   }
 };
+
+// Everything the run allocates is made inside a guarded step, so that a
+// memory shortage anywhere is reported as error 7.
+struct Run {
+  explicit Run(Host& h) : host(h) {}
+
+  Host& host;
+  Ending ending;
+  std::optional<TextStorage> texts;
+  std::optional<Slots> slots;
+  std::optional<Console> console;
+};
+
+// What a step does with a failure: the run's work reports it; the last
+// steps, which nothing would be left to tell it, pass it over (the exit
+// status still tells).
+enum class Failures { reported, passedOver };
+
+void fail(Run& run, const RunTimeError& error);
+
+// Runs one step of the run; an end it meets goes to the ending. True when
+// the step ran to its end.
+template <class Step>
+bool guarded(Run& run, Failures failures, Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const RunEnd& end) {
+    run.ending.take(end);
+  } catch (const RunTimeError& error) {
+    if (failures == Failures::reported) fail(run, error);
+  } catch (const std::bad_alloc&) {
+    if (failures == Failures::reported) fail(run, RunTimeError(7, CodeLocation::of()));
+  }
+  return false;
+}
+
+// The report goes where standard output goes; before the console exists
+// that is the host's output.
+void report(Run& run, const RunTimeError& error) {
+  guarded(run, Failures::passedOver, [&] {
+    std::string bytes;
+    putFatalReport(error, [&](std::string_view piece) { bytes += piece; });
+    if (run.console)
+      writeDirect(*run.console, bytes);
+    else
+      run.host.writeOutput(bytes);
+  });
+}
+
+// A failure that an ending signal brought about (an interrupted call) is
+// not reported: the signal is the cause.
+void fail(Run& run, const RunTimeError& error) {
+  run.ending.takeSignal(run.host.endingSignal());
+  run.ending.take(error.condition() == Condition::startFailure ? EndCause::startFailure : EndCause::fatal);
+  if (!run.ending.bySignal()) report(run, error);
+}
 
 }  // namespace
 
@@ -58,107 +117,33 @@ std::string prepareRun(const std::vector<std::string>& environment) {
   return {};
 }
 
-std::string fatalReport(const RunTimeError& error) {
-  std::string out = "\r\n";
-  out += error.text();
-  if (error.hasLocation()) {
-    out += " in module TOVRA    at address ";
-    appendHex4(out, codeSegment);
-    out += ':';
-    appendHex4(out, error.place().offset);
-  }
-  out += "\r\n";
-  return out;
-}
-
 int runProgram(Host& host) {
-  Ending ending;
-  // Everything the run allocates is made inside the try below, so that a
-  // memory shortage anywhere is reported as error 7.
-  std::optional<TextStorage> texts;
-  std::optional<Slots> slots;
-  std::optional<Console> console;
-
-  // The report goes where standard output goes; before the console exists
-  // that is the host's output.
-  auto report = [&](const RunTimeError& error) {
-    try {
-      if (console)
-        writeDirect(*console, fatalReport(error));
-      else
-        host.writeOutput(fatalReport(error));
-    } catch (const RunEnd& end) {
-      ending.take(end);
-    } catch (const std::bad_alloc&) {
-      // Not even the report fits: the exit status still tells.
-    }
-  };
-  // A failure that an ending signal brought about (an interrupted call) is
-  // not reported: the signal is the cause.
-  auto fail = [&](const RunTimeError& error) {
-    if (int sig = host.endingSignal(); sig != 0 && ending.cause != EndCause::endingSignal) {
-      ending.cause = EndCause::endingSignal;
-      ending.signal = sig;
-    }
-    if (ending.cause != EndCause::endingSignal)
-      ending.cause = error.condition() == Condition::startFailure ? EndCause::startFailure : EndCause::fatal;
-    if (ending.cause != EndCause::endingSignal) report(error);
-  };
-  auto outOfMemory = [&] { fail(RunTimeError(7, CodeLocation::of())); };
-
-  try {
-    texts.emplace();
-    slots.emplace(host.files(), *texts);
+  Run run(host);
+  guarded(run, Failures::reported, [&] {
+    run.texts.emplace();
+    run.slots.emplace(host.files(), *run.texts);
     if (std::string early = prepareRun(host.environment()); !early.empty()) host.writeOutput(early);
-    console.emplace(host.openConsole(), *texts);
-    runEditor(*console, *slots);
-  } catch (const RunEnd& end) {
-    ending.take(end);
-  } catch (const RunTimeError& error) {
-    fail(error);
-  } catch (const std::bad_alloc&) {
-    outOfMemory();
-  }
+    run.console.emplace(host.openConsole(), *run.texts);
+    runEditor(*run.console, *run.slots);
+  });
 
   // The end of the run: every slot closed, so buffered lines reach their
   // files; a failure there is reported and the closing goes on.
   // Each failure gives up its file, so this ends; the bound is a guard only.
-  for (int attempt = 0; slots && attempt <= 256; ++attempt) {
-    try {
-      closeAllSlots(*slots);
-      break;
-    } catch (const RunTimeError& error) {
-      fail(error);
-    } catch (const RunEnd& end) {
-      ending.take(end);
-    } catch (const std::bad_alloc&) {
-      outOfMemory();
-    }
-  }
+  for (int attempt = 0; run.slots && attempt <= 256; ++attempt)
+    if (guarded(run, Failures::reported, [&] { closeAllSlots(*run.slots); })) break;
 
-  if (console && (ending.cause == EndCause::fatal || ending.cause == EndCause::userBreak)) {
-    try {
-      keyWait(*console);
-    } catch (const RunEnd& end) {
-      ending.take(end);
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  try {
+  if (run.console && (run.ending.cause == EndCause::fatal || run.ending.cause == EndCause::userBreak))
+    guarded(run, Failures::passedOver, [&] { keyWait(*run.console); });
+  guarded(run, Failures::passedOver, [&] {
     host.flush();
-    if (console && ending.cause != EndCause::endingSignal) parkCursor(*console);
-  } catch (const RunEnd& end) {
-    ending.take(end);
-  } catch (const std::bad_alloc&) {
-  }
+    if (run.console && !run.ending.bySignal()) parkCursor(*run.console);
+  });
   host.restore();
-  if (int sig = host.endingSignal(); sig != 0 && ending.cause != EndCause::endingSignal) {
-    // It came while the run was finishing its last work: it still tells
-    // the caller how the run ended.
-    ending.cause = EndCause::endingSignal;
-    ending.signal = sig;
-  }
-  return exitStatus(ending.cause, ending.signal);
+  // A signal that came while the run was finishing its last work still
+  // tells the caller how the run ended.
+  run.ending.takeSignal(host.endingSignal());
+  return run.ending.exitStatus();
 }
 
 }  // namespace npc

@@ -20,9 +20,6 @@ inline constexpr int exitUserBreak = 130;
 // its leading blanks, followed by CR LF, if it is not empty.
 std::string prepareRun(const std::vector<std::string>& environment);
 
-// The fatal report, byte for byte.
-std::string fatalReport(const RunTimeError& error);
-
 int runProgram(Host& host);
 
 }  // namespace npc
