@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The layers fail the build: a small project of two areas (high uses low) is
+# built under cmake/layers.cmake with every generator at hand, once clean,
+# then with each case's file changed. A crossing must fail the build, name
+# the header, and fail the next build too; an allowed include must build.
+set -uo pipefail
+cmake=${1:?usage: layers_test.sh CMAKE SOURCE_DIR}
+source_dir=${2:?usage: layers_test.sh CMAKE SOURCE_DIR}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+project=$work/project
+cp -R "$source_dir/tests/layers/fixture" "$project"
+keep=$work/kept
+cp -R "$project/src" "$keep"
+
+failures=0
+fault() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# file|content (\n for a line end)|what the failure names ("" when it builds)
+cases=(
+  'low/low.cpp|#include "low/low.hpp"\n#include "../high/high.hpp"\nint low() { return 1; }|src/high/high.hpp: area high'
+  'low/low.cpp|#include "low/low.hpp"\n#include <high/high.hpp>\nint low() { return 1; }|src/high/high.hpp: area high'
+  'low/low.cpp|#include "low/low.hpp"\n#  include "high/high.hpp"\nint low() { return 1; }|src/high/high.hpp: area high'
+  'low/extra.hpp|#pragma once\n#include "high/high.hpp"|src/high/high.hpp: area high'
+  'low/low.cpp|#include "low/low.hpp"\n#include "../../tests/double.hpp"\nint low() { return 1; }|tests/double.hpp: outside src/'
+  'high/main.cpp|#include "high/high.hpp"\n#include "../low/low.hpp"\nint main() { return high() == low() + 1 ? 0 : 1; }|'
+)
+
+generators=(Ninja)
+command -v make >/dev/null && generators+=("Unix Makefiles")
+for generator in "${generators[@]}"; do
+  build=$work/build-${generator// /-}
+  if ! "$cmake" -S "$project" -B "$build" -G "$generator" -DNPC_SOURCE_DIR="$source_dir" >"$work/log" 2>&1; then
+    cat "$work/log"; fault "$generator: the fixture does not configure"; continue
+  fi
+  "$cmake" --build "$build" >"$work/log" 2>&1 || { cat "$work/log"; fault "$generator: the clean fixture does not build"; continue; }
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r file content named <<<"$entry"
+    printf '%b\n' "$content" >"$project/src/$file"
+    if [ -z "$named" ]; then
+      "$cmake" --build "$build" >"$work/log" 2>&1 || { cat "$work/log"; fault "$generator: $file: an allowed include fails"; }
+    else
+      for attempt in first again; do
+        if "$cmake" --build "$build" >"$work/log" 2>&1; then
+          fault "$generator: $file: a crossing builds ($attempt build): $content"
+        elif ! grep -qF "$named" "$work/log"; then
+          cat "$work/log"; fault "$generator: $file: the failure does not name $named"
+        fi
+      done
+    fi
+    cp "$keep/$file" "$project/src/$file"
+  done
+  "$cmake" --build "$build" >"$work/log" 2>&1 || { cat "$work/log"; fault "$generator: the restored fixture does not build"; }
+  [ -x "$build/src/app" ] || fault "$generator: no program was built"
+done
+
+# A link line across the layers stops the configure.
+if "$cmake" -S "$project" -B "$work/build-link" -G Ninja -DNPC_SOURCE_DIR="$source_dir" -DBAD_LINK=ON >"$work/log" 2>&1; then
+  fault "a link line across the layers configures"
+elif ! grep -qF "npc_low (low) links npc_high (high)" "$work/log"; then
+  cat "$work/log"; fault "the configure's failure does not name the link"
+fi
+
+[ "$failures" -eq 0 ] && echo "every crossing fails the build, in ${#generators[@]} generators"
+exit $((failures > 0))
