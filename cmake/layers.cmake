@@ -12,8 +12,7 @@
 #    outside SOURCE_ROOT;
 #  - every header is compiled on its own, in its area, so that a header that
 #    no source of its area includes is checked too; PROGRAM depends on that;
-#  - a link line that reaches a library of an area the layer does not name
-#    stops the configure.
+#  - the link lines agree with the layers, or the configure stops.
 # A target belongs to the area of its sources; an interface library without
 # sources to the area its name ends with (npc_ports: ports).
 
@@ -117,6 +116,9 @@ function(npc_keep_layers)
     endif()
   endforeach()
 
+  # The link lines and the layers agree: no target links a library of an
+  # area its layer does not name, and the libraries of each area reach (also
+  # through one another) every area its layer names.
   foreach(target ${targets})
     set(area ${area_of_${target}})
     if(NOT area)
@@ -136,6 +138,28 @@ function(npc_keep_layers)
         if(NOT to STREQUAL area AND NOT to IN_LIST used)
           message(FATAL_ERROR "${target} (${area}) links ${link} (${to}), which the layer of ${area} does not name")
         endif()
+      endif()
+    endforeach()
+    set(queue ${links})
+    set(seen "")
+    while(queue)
+      list(POP_FRONT queue link)
+      if(NOT TARGET ${link} OR NOT DEFINED area_of_${link} OR link IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${link})
+      list(APPEND reached_${area} ${area_of_${link}})
+      get_target_property(more ${link} INTERFACE_LINK_LIBRARIES)
+      if(more)
+        list(APPEND queue ${more})
+      endif()
+    endwhile()
+  endforeach()
+  foreach(area ${layers})
+    get_property(used GLOBAL PROPERTY NPC_LAYER_${area})
+    foreach(other ${used})
+      if(DEFINED libraries_of_${other} AND NOT other IN_LIST reached_${area})
+        message(FATAL_ERROR "The layer of ${area} names ${other}, but no library of ${area} links one of ${other}")
       endif()
     endforeach()
   endforeach()

@@ -54,12 +54,19 @@ for generator in "${generators[@]}"; do
   [ -x "$build/src/app" ] || fault "$generator: no program was built"
 done
 
-# A link line across the layers stops the configure.
-if "$cmake" -S "$project" -B "$work/build-link" -G Ninja -DNPC_SOURCE_DIR="$source_dir" -DBAD_LINK=ON >"$work/log" 2>&1; then
-  fault "a link line across the layers configures"
-elif ! grep -qF "npc_low (low) links npc_high (high)" "$work/log"; then
-  cat "$work/log"; fault "the configure's failure does not name the link"
-fi
+# Link lines that disagree with the layers stop the configure.
+configures=(
+  'BAD_LINK|npc_low (low) links npc_high (high)'
+  'NO_LINK|The layer of high names low, but no library of high links one of low'
+)
+for entry in "${configures[@]}"; do
+  IFS='|' read -r option named <<<"$entry"
+  if "$cmake" -S "$project" -B "$work/build-$option" -G Ninja -DNPC_SOURCE_DIR="$source_dir" -D"$option"=ON >"$work/log" 2>&1; then
+    fault "$option: the configure goes on"
+  elif ! grep -qF "$named" "$work/log"; then
+    cat "$work/log"; fault "$option: the configure's failure does not say: $named"
+  fi
+done
 
 [ "$failures" -eq 0 ] && echo "every crossing fails the build, in ${#generators[@]} generators"
 exit $((failures > 0))
