@@ -78,8 +78,8 @@ constexpr std::array<EditChoice, 7> editChoices{{
   atLocation(CodeLocation::of(), [&] {
     if (checkName(fileName).canonical == checkName(counterFile).canonical) raiseError(64);
   });
-  // Nor is an older character replaced (npca.txt is the file of count 17):
-  // the count is used up all the same.
+  // Nor is an older character replaced (npca.txt, the name of count 49,
+  // finds npcA.txt, the file of count 17): the count is used up all the same.
   refuseExistingFile(slots, fileName);
 
   CharacterRecord c;

@@ -40,7 +40,7 @@ struct Key {
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  // Waits for the next key. A break from outside arrives as a breakKey, a
+  // Waits for the next key. A break from outside arrives as a userBreak key, a
   // change of the window's size as a resized key.
   virtual Key next() = 0;
   // Drops every key typed ahead (and a pending break).

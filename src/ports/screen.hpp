@@ -14,7 +14,7 @@ class Screen {
   // The size can change during a run, but only through takeNewSize().
   virtual int width() const = 0;
   virtual int height() const = 0;
-  // CallSite the display's cursor stood when the program started.
+  // Where the display's cursor stood when the program started.
   virtual int startRow() const = 0;
   virtual int startColumn() const = 0;
 

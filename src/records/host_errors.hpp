@@ -10,7 +10,7 @@ int writeErrorNumber(int error);  // writes, syncs, closes, namings
 int readErrorNumber(int error);
 
 bool isFull(int error);
-// CallSite a temporary file or its naming is refused (a folder that takes no
+// When a temporary file or its naming is refused (a folder that takes no
 // new entries, a file mounted on its own, an owner that cannot be kept), a
 // file that exists is written in place instead.
 bool writesInPlaceInstead(int error);

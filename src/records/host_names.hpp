@@ -1,4 +1,4 @@
-// CallSite a checked name lives on the host, whose names are case-sensitive:
+// Where a checked name lives on the host, whose names are case-sensitive:
 // the entry that matches it without regard to the case of ASCII letters.
 #pragma once
 
@@ -17,7 +17,7 @@ struct HostName {
   bool exists = false;
 };
 
-// CallSite several entries match, the exact spelling wins, else the first in
+// Where several entries match, the exact spelling wins, else the first in
 // byte order. Raises 76 for a missing directory, or the opening error of mode
 // for a folder that cannot be listed.
 HostName resolve(FileSystem& files, const CheckedName& name, FileMode mode);

@@ -56,8 +56,6 @@ void ProcessHost::restore() noexcept {
   if (terminal_) terminal_->restore();
 }
 
-}  // namespace npc
-
-namespace npc {
 int ProcessHost::endingSignal() noexcept { return pendingEndSignal(); }
+
 }  // namespace npc

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     npc::ProcessHost host;
     return npc::runProgram(host);
   } catch (const std::bad_alloc&) {
-    // Only what runProgram could not catch itself: the host going away.
+    // Only what runProgram cannot catch itself: a shortage while the host
+    // is made.
     npc::writeOutOfMemoryReport(STDOUT_FILENO);
     return npc::exitFatal;
   }

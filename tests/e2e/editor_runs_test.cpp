@@ -155,8 +155,9 @@ TEST(NewCharacter, FileNamesByCount) {
 }
 
 // An older character is never replaced by a new one: not through the case
-// of a letter (count 48 gives npca.txt, the file of count 17), not after the
-// counter was set back. The count is used up all the same.
+// of a letter (a counter of 48 gives count 49 and npca.txt, which finds
+// npcA.txt, the file of count 17), not after the counter was set back. The
+// count is used up all the same.
 TEST(NewCharacter, AnExistingCharacterIsNeverReplaced) {
   struct Case {
     const char* counter;

@@ -220,7 +220,7 @@ TEST_F(FaultRuns, CharacterFileChangedBetweenRuns) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"npcs.txt"});
 }
 
-// CallSite no temporary file can be made or named, or the owner cannot be
+// When no temporary file can be made or named, or the owner cannot be
 // kept, an existing counter is written in place: the run goes on.
 TEST_F(FaultRuns, RefusedReplacementWritesInPlace) {
   struct Case {
@@ -248,7 +248,7 @@ TEST_F(FaultRuns, RefusedReplacementWritesInPlace) {
   }
 }
 
-// CallSite the host has no locks on a folder, the run goes on without.
+// Where the host has no locks on a folder, the run goes on without.
 TEST_F(FaultRuns, NoLocksHereGoesOnWithout) {
   dir.write("npcs.txt", oldCounter);
   files.inject({FileCall::lock, ENOLCK, 0, true, std::nullopt});

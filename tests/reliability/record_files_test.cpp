@@ -195,7 +195,7 @@ TEST(RecordFiles, LinksInsideWorkAndLinksOutsideAreRefused) {
   }
 }
 
-// CallSite openat2 is missing, every symbolic link is refused: the kernel can
+// Where openat2 is missing, every symbolic link is refused: the kernel can
 // no longer be asked to keep a path inside the folder.
 TEST(RecordFiles, WithoutOpenat2EveryLinkIsRefused) {
   TempDir dir;
