@@ -423,7 +423,9 @@ TEST(RecordFiles, KilledRunsLeaveNoDebris) {
   }
   fs::remove(inputPath);
   EXPECT_GT(killed, 20);  // most runs were killed before their end
-  RunResult after = runEditor(dir, "n\n2\n0\n");  // takes the lock; the answer does not matter
+  // "y" appends to the counter under the folder's lock, which clears what a
+  // run killed between its link and its rename left; the rest does not matter.
+  RunResult after = runEditor(dir, "y\n2\n0\n");
   EXPECT_TRUE(noTemporaryLeft(dir)) << ::testing::PrintToString(dir.names());
 }
 
