@@ -47,7 +47,8 @@ text=${text//$'\\\n'/ }
 text=${text//'\ '/$'\x01'}
 text=${text//'$$'/'$'}
 text=${text#*: }
-read -r -d '' -a files <<<"$text"
+# Split at the blanks (globbing is off): much faster than read here.
+files=($text)
 
 # Lexically, into REPLY: the compiler names a file as it found it, such as
 # src/console/../editor/editor.hpp.
