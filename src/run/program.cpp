@@ -58,9 +58,9 @@ struct Run {
   std::optional<Console> console;
 };
 
-// What a step does with a failure: the run's work reports it; the last
-// steps, which nothing would be left to tell it, pass it over (the exit
-// status still tells).
+// What a step does with a failure: the run's work reports it; the report
+// itself and the last steps pass it over, as nothing is left that could
+// tell it (the exit status still tells).
 enum class Failures { reported, passedOver };
 
 void fail(Run& run, const RunTimeError& error);
