@@ -17,7 +17,7 @@ run_build() {
   mkdir -p "$here/$dir"
   # Every option is passed each time, so that no cached choice of an
   # earlier configure leaves a part out.
-  if ! cmake -S "$here" -B "$here/$dir" -G Ninja -DNPC_WERROR=ON -DNPC_TESTS=ON -DNPC_FUZZ=OFF "$@" \
+  if ! cmake -S "$here" -B "$here/$dir" -G Ninja -DNPC_WERROR=ON -DNPC_TESTS=ON -DNPC_FUZZ=OFF -DNPC_STATIC_RUNTIME=OFF "$@" \
       >"$here/$dir/configure.log" 2>&1; then
     cat "$here/$dir/configure.log"; npc_summary_add_failure "$dir: configure"; return
   fi
