@@ -13,7 +13,7 @@ build="$here/build-run"
 if [ ! -f "$build/build.ninja" ]; then
   mkdir -p "$build"
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DNPC_TESTS=OFF -DNPC_BENCH=OFF -DNPC_FUZZ=OFF -DNPC_SANITIZE=OFF -DNPC_WERROR=OFF \
+    -DNPC_TESTS=OFF -DNPC_BENCH=OFF -DNPC_FUZZ=OFF -DNPC_SANITIZE=OFF -DNPC_WERROR=OFF -DNPC_STATIC_RUNTIME=OFF \
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 fi
 cmake --build "$build" --target npcedit >/dev/null

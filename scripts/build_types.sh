@@ -13,14 +13,13 @@ compilers=("$@")
 distribution_flags="-O2 -g -fstack-protector-strong -D_FORTIFY_SOURCE=2"
 failed=()
 for cxx in "${compilers[@]}"; do
-  cc="${cxx/clang++/clang}"; cc="${cc/g++/gcc}"
   for type in Debug Release RelWithDebInfo MinSizeRel None; do
     dir="$here/build-types/$cxx-$type"
     rm -rf "$dir" && mkdir -p "$dir"
     flags=""
     [ "$type" = None ] && flags="$distribution_flags"
-    if CXXFLAGS="$flags" CFLAGS="$flags" cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
-        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DNPC_TESTS=ON -DNPC_BENCH=ON -DNPC_WERROR=OFF \
+    if CXXFLAGS="$flags" cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DNPC_TESTS=ON -DNPC_BENCH=ON -DNPC_WERROR=OFF \
         >"$dir/configure.log" 2>&1 &&
        cmake --build "$dir" -j "$jobs" >"$dir/build.log" 2>&1; then
       warnings="$(grep -c 'warning:' "$dir/build.log")"

@@ -3,8 +3,9 @@
 
 After every run the counter and the character files must agree with the name
 rule: a file for every count whose name passes, "Bad file name" before the
-questions where the rule refuses the character, "Illegal function call"
-from count 208 on, the counter advanced in every case. Prints one result line.
+questions where the rule refuses the character or its name meets a file
+that exists (in another case: counts 49 to 74 meet 17 to 42), "Illegal
+function call" from count 208 on, the counter advanced in every case. Prints one result line.
 Usage: many_runs.py [binary] [runs]   (default: build/npcedit, 10000)
 """
 import os
@@ -33,7 +34,7 @@ def content(count):
 
 def main():
     failures = []
-    tally = {"stored": 0, "replaced": 0, "bad name": 0, "counter name": 0, "illegal call": 0}
+    tally = {"stored": 0, "existing": 0, "bad name": 0, "counter name": 0, "illegal call": 0}
     spelling = {}  # canonical upper-case name -> the entry that holds it
     expected = {}  # entry -> bytes
     started = time.monotonic()
@@ -63,9 +64,11 @@ def main():
                 if f.read() != f"{count}\r\n".encode():
                     fail(count, "counter not advanced")
             code = count + 48
-            if code > 255 or code in REFUSED or code in COUNTER:
+            key = chr(code).upper() if "a" <= chr(code) <= "z" else chr(code)
+            if code > 255 or code in REFUSED or code in COUNTER or key in spelling:
                 text = "Illegal function call" if code > 255 else "Bad file name"
-                kind = "illegal call" if code > 255 else "counter name" if code in COUNTER else "bad name"
+                kind = ("illegal call" if code > 255 else "counter name" if code in COUNTER
+                        else "existing" if key in spelling else "bad name")
                 tally[kind] += 1
                 if run.returncode != 1 or not out.endswith(b"\r\n") or f"\r\n{text}{REPORT}".encode() not in out:
                     fail(count, f"expected {text}, got status {run.returncode}: {out[-120:]!r}")
@@ -74,12 +77,8 @@ def main():
             else:
                 if run.returncode != 0 or REPORT.encode() in out:
                     fail(count, f"status {run.returncode}: {out[-120:]!r}")
-                key = chr(code).upper() if "a" <= chr(code) <= "z" else chr(code)
-                if key in spelling:
-                    tally["replaced"] += 1
-                else:
-                    tally["stored"] += 1
-                    spelling[key] = b"npc" + bytes([code]) + b".txt"
+                tally["stored"] += 1
+                spelling[key] = b"npc" + bytes([code]) + b".txt"
                 expected[spelling[key]] = content(count)
                 with open(os.path.join(os.fsencode(work), spelling[key]), "rb") as f:
                     if f.read() != content(count):
@@ -92,11 +91,11 @@ def main():
                 break
         files = len(os.listdir(work)) - 1
     seconds = time.monotonic() - started
-    lower_kept = spelling.get("A", b"?").decode("latin-1")
     result = "PASS" if not failures else "FAIL"
     print(f"many runs: {result} ({count} runs in {seconds:.1f} s; {tally['stored']} files stored, "
-          f"{tally['replaced']} replaced by a lower-case name, kept spelling {lower_kept}; "
-          f"{tally['bad name']} Bad file name, {tally['counter name']} more for the counter's own name; {tally['illegal call']} Illegal function call; {files} files at the end)")
+          f"{tally['bad name']} Bad file name, {tally['existing']} more for a name that exists, "
+          f"{tally['counter name']} more for the counter's own name; {tally['illegal call']} Illegal function call; "
+          f"{files} files at the end)")
     for line in failures[:20]:
         print("  " + line)
     return 0 if not failures else 1

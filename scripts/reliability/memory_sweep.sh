@@ -8,7 +8,7 @@
 # sanitized build cannot start under such limits)
 set -uo pipefail
 binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-from="${2:-3000}" to="${3:-6000}" step="${4:-8}"
+from="${2:-3000}" to="${3:-8000}" step="${4:-8}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"

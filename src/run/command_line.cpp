@@ -42,13 +42,20 @@ CommandLine readCommandLine(const std::vector<std::string_view>& arguments) {
   CommandLine line;
   if (arguments.empty()) return line;
   line.startDialogue = false;
-  // Only one argument is taken; after it, even a known one is refused.
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i == 0 && (arguments[i] == "--help" || arguments[i] == "--version")) continue;
-    line.status = 2;
-    line.err = "npcedit: unknown argument '" + shown(arguments[i]) + "'; see 'npcedit --help'\n";
+  line.status = 2;
+  const std::string_view first = arguments.front();
+  if (first != "--help" && first != "--version") {
+    line.err = "npcedit: unknown argument '" + shown(first) + "'; see 'npcedit --help'\n";
     return line;
   }
+  // After a known one, even a known one is refused: it is not unknown, it
+  // is one too many.
+  if (arguments.size() > 1) {
+    line.err = "npcedit: only one argument is taken ('" + shown(arguments[1]) +
+               "' is one too many); see 'npcedit --help'\n";
+    return line;
+  }
+  line.status = 0;
   if (arguments.front() == "--help")
     line.out = usage;
   else

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -14,11 +16,15 @@
 namespace {
 
 // --help, --version or a refused argument: answered before anything of the
-// run is set up.
+// run is set up. An answer that cannot be written is said on standard
+// error, as the GNU tools say it, rather than ending in silence.
 int answerCommandLine(const npc::CommandLine& line) {
-  bool written = std::fputs(line.out.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  const bool written = std::fputs(line.out.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  const int error = errno;
   std::fputs(line.err.c_str(), stderr);
-  return written ? line.status : npc::exitFatal;
+  if (written) return line.status;
+  std::fprintf(stderr, "npcedit: write error: %s\n", std::strerror(error));
+  return npc::exitFatal;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records_fixture.hpp"
+#include "support/child.hpp"
 
 namespace npc::testing {
 namespace {
@@ -200,24 +201,18 @@ TEST_F(Faults, ReadFailures) {
 // A real limit on the file size: writes fail with EFBIG once it is reached.
 TEST_F(Faults, AFileSizeLimitIsDiskFull) {
   dir.write("npcs.txt", oldContent);
-  ::fflush(nullptr);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const ChildEnd end = inChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    int number = errorOf([&] {
+    return errorOf([&] {
       openSlot(slots, 1, "npcs.txt", FileMode::Output);
       for (int i = 0; i < 10; ++i) writeRecordLine(slots, 1, longLine);
       closeSlot(slots, 1);
     });
-    ::_exit(number);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 61);
+  });
+  EXPECT_EQ(end.failure, "");
+  EXPECT_EQ(end.status, 61);
   EXPECT_EQ(dir.read("npcs.txt"), oldContent);
   EXPECT_TRUE(noTemporaryLeft(dir));
 }

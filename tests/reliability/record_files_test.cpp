@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/binary_run.hpp"
+#include "support/child.hpp"
 #include "support/example_character.hpp"
 #include "reliability/run_fixture.hpp"
 
@@ -454,23 +455,22 @@ TEST(RecordFiles, OwnersAndForeignFolders) {
   const std::string character = dir.path() + "/npc5.txt";
   ASSERT_EQ(::chown(character.c_str(), nobody, nobody), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(120);
-    // A checkout or a temporary directory that only root may enter.
-    if (::access(editorBinary().c_str(), X_OK) != 0 || ::access(dir.path().c_str(), X_OK) != 0) ::_exit(125);
+  const std::string binary = editorBinary();
+  const ChildEnd end = inChild([&] {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 120;
+    // A checkout or a temporary directory that only root may enter or
+    // write: the runs' streams are kept in the temporary directory.
+    if (::access(binary.c_str(), X_OK) != 0 || ::access(dir.path().c_str(), X_OK) != 0 ||
+        ::access(tempBase().c_str(), W_OK | X_OK) != 0)
+      return 125;
     RunResult edit = runEditor(dir, "n\n2\n5\n1\nBob\nn\n");
-    if (edit.status != 0) ::_exit(121);
+    if (edit.status != 0) return 121;
     RunResult made = runEditor(dir, newCharacter);  // the counter in place; no new file can be made
-    ::_exit(made.status == 1 && endsWithReport(made.out, "Path/File access error") ? 0 : 122);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "the editor or the folder is out of reach of another user here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return made.status == 1 && endsWithReport(made.out, "Path/File access error") ? 0 : 122;
+  });
+  ASSERT_EQ(end.failure, "");
+  if (end.status == 125) GTEST_SKIP() << "the editor, the folder or the temporary directory is out of reach of another user here";
+  EXPECT_EQ(end.status, 0);
   EXPECT_EQ(dir.read("npcs.txt"), "6\r\n");
   EXPECT_EQ(dir.read("npc5.txt"), exampleFile + "\"Bob\"\r\n");
   EXPECT_FALSE(dir.exists("npc6.txt"));

@@ -36,16 +36,18 @@ void spill(const std::string& path, std::string_view bytes) {
 
 std::string editorBinary() {
   const char* binary = std::getenv("NPC_BINARY");
-  if (!binary || !*binary) throw std::runtime_error("NPC_BINARY is not set");
-  return binary;
+  if (!binary || !*binary) return NPC_BUILT_BINARY;
+  return std::filesystem::absolute(binary).string();
 }
 
 namespace {
 
 RunResult spawn(const std::string& binary, const std::string& dir, const std::vector<std::string>& arguments,
-                std::string_view input, const std::vector<std::string>& environment, bool catchErrors) {
+                std::string_view input, const std::vector<std::string>& environment, bool catchErrors,
+                const std::string& outputTo = "") {
   TempDir streams;
-  const std::string inPath = streams.path() + "/in", outPath = streams.path() + "/out",
+  const bool outputCaught = outputTo.empty();
+  const std::string inPath = streams.path() + "/in", outPath = outputCaught ? streams.path() + "/out" : outputTo,
                     errPath = streams.path() + "/err";
   spill(inPath, input);
 
@@ -62,7 +64,7 @@ RunResult spawn(const std::string& binary, const std::string& dir, const std::ve
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = open(inPath.c_str(), O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = outputCaught ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : open(outPath.c_str(), O_WRONLY);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(126);
     if (catchErrors) {
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -87,7 +89,7 @@ RunResult spawn(const std::string& binary, const std::string& dir, const std::ve
     usleep(1000);
   }
   RunResult result;
-  result.out = slurp(outPath);
+  if (outputCaught) result.out = slurp(outPath);
   if (catchErrors) result.err = slurp(errPath);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
@@ -101,8 +103,9 @@ RunResult runBinary(const std::string& binary, const std::string& dir, std::stri
 }
 
 RunResult runBinaryWithArguments(const std::string& binary, const std::string& dir,
-                                 const std::vector<std::string>& arguments, std::string_view input) {
-  return spawn(binary, dir, arguments, input, {}, true);
+                                 const std::vector<std::string>& arguments, std::string_view input,
+                                 const std::string& outputTo) {
+  return spawn(binary, dir, arguments, input, {}, true, outputTo);
 }
 
 }  // namespace npc::testing

@@ -16,16 +16,19 @@ struct RunResult {
   std::string err;  // standard error, where runBinaryWithArguments caught it
 };
 
-// The path of the built editor, from NPC_BINARY.
+// The path of the built editor: NPC_BINARY (made absolute, as the runs
+// change their directory), or else the one built beside the tests.
 std::string editorBinary();
 
 RunResult runBinary(const std::string& binary, const std::string& dir, std::string_view input,
                     const std::vector<std::string>& environment = {});
 
 // With command-line arguments after the program's name; standard error is
-// caught as well.
+// caught as well. Standard output goes to the existing file outputTo (such
+// as /dev/full) when one is named, and is then not caught.
 RunResult runBinaryWithArguments(const std::string& binary, const std::string& dir,
-                                 const std::vector<std::string>& arguments, std::string_view input);
+                                 const std::vector<std::string>& arguments, std::string_view input,
+                                 const std::string& outputTo = "");
 
 inline RunResult runEditor(const TempDir& dir, std::string_view input,
                            const std::vector<std::string>& environment = {}) {

@@ -11,10 +11,14 @@
 
 namespace npc::testing {
 
-TempDir::TempDir() {
+std::string tempBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/npcedit-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return base && *base ? base : "/tmp";
+}
+
+TempDir::TempDir() {
+  std::string pattern = tempBase() + "/npcedit-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
   path_ = pattern;
 }
 

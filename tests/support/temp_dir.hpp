@@ -8,6 +8,9 @@
 
 namespace npc::testing {
 
+// Where the directories are made: TMPDIR, or else /tmp.
+std::string tempBase();
+
 class TempDir {
  public:
   TempDir();

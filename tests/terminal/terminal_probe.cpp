@@ -62,7 +62,10 @@ int asJob() {
   if (child == 0) {
     ::setpgid(0, 0);
     while (::tcgetpgrp(0) != ::getpgrp()) ::usleep(1000);
-    return probe();
+    // The child ends here, never in the parent's code after the fork.
+    const int status = probe();
+    std::fflush(nullptr);
+    ::_exit(status);
   }
   ::setpgid(child, child);
   ::signal(SIGTTOU, SIG_IGN);
