@@ -8,9 +8,10 @@ namespace npc {
 int openErrorNumber(int error, FileMode mode);
 int writeErrorNumber(int error);  // writes, syncs, closes, namings
 int readErrorNumber(int error);
+int lockErrorNumber(int error);  // the folder's lock
 
 bool isFull(int error);
-// CallSite a temporary file or its naming is refused (a folder that takes no
+// Where a temporary file or its naming is refused (a folder that takes no
 // new entries, a file mounted on its own, an owner that cannot be kept), a
 // file that exists is written in place instead.
 bool writesInPlaceInstead(int error);

@@ -108,7 +108,7 @@ int runProgram(Host& host) {
 
   try {
     texts.emplace();
-    slots.emplace(host.files(), *texts);
+    slots.emplace(host.files(), *texts, host.folderWaitMs());
     if (std::string early = prepareRun(host.environment()); !early.empty()) host.writeOutput(early);
     console.emplace(host.openConsole(), *texts);
     runEditor(*console, *slots);

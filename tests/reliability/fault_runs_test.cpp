@@ -120,15 +120,18 @@ struct AppendFault {
   std::size_t kept;  // bytes of the new line left in the file
 };
 
-TEST_F(FaultRuns, AppendedEditKeepsWhatFitted) {
+// An appended line that does not fit is taken back: the next edit's line
+// never joins a torn one.
+TEST_F(FaultRuns, AppendedEditLandsWholeOrNotAtAll) {
   const std::string longText(600, 'x');
   const AppendFault cases[] = {
-      {"disk full at closing", "Bob", {FileCall::write, ENOSPC, 0, false, 3}, 61, 3},
+      {"disk full at closing", "Bob", {FileCall::write, ENOSPC, 0, false, 3}, 61, 0},
       {"nothing fits", "Bob", {FileCall::write, ENOSPC, 0, false, 0}, 61, 0},
       {"refused write", "Bob", {FileCall::write, EACCES, 0, false, std::nullopt}, 75, 0},
       {"write of a busy file", "Bob", {FileCall::write, EBUSY, 0, false, std::nullopt}, 70, 0},
       {"disk full on close", "Bob", {FileCall::close, ENOSPC, -1, false, std::nullopt}, 61, 7},
-      {"full buffer, disk full", longText, {FileCall::write, ENOSPC, 0, false, 100}, 61, 100},
+      {"sync refused", "Bob", {FileCall::flush, EIO, 0, false, std::nullopt}, 57, 7},
+      {"full buffer, disk full", longText, {FileCall::write, ENOSPC, 0, false, 100}, 61, 0},
   };
   const std::string old = characterFile("Ann");
   for (const AppendFault& c : cases) {
@@ -292,8 +295,8 @@ TEST_F(FaultRuns, AnOwnerThatCannotBeKeptWritesInPlace) {
   EXPECT_EQ(st.st_uid, 65534u);
 }
 
-// In place, the new bytes go first and the cut comes after: a failure of
-// either never leaves the counter empty.
+// In place, room is made and the old bytes kept before any changes: a
+// failure of the room, the write or the cut puts the old count back.
 TEST_F(FaultRuns, InPlaceFailuresKeepACount) {
   struct Case {
     const char* what;
@@ -305,7 +308,9 @@ TEST_F(FaultRuns, InPlaceFailuresKeepACount) {
   const Case cases[] = {
       {"write refused", FileCall::write, EIO, "9\r\n", 57},
       {"disk full", FileCall::write, ENOSPC, "9\r\n", 61},
-      {"cut refused", FileCall::truncate, EIO, "10\r\n", 57},
+      {"no room", FileCall::reserve, ENOSPC, "9\r\n", 61},
+      {"cut refused", FileCall::truncate, EIO, "9\r\n", 57},
+      {"sync refused", FileCall::flush, EIO, "10\r\n", 57},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,10 +351,13 @@ TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
     FileCall call;
     int skip;
     bool editing;
+    bool counted = false;  // the new count is in before the call
   };
   const Phase phases[] = {
       {"opening the counter", FileCall::open, 0, false},
-      {"listing the folder", FileCall::list, 0, false},
+      // A name that is missing in the exact spelling is looked for in
+      // other cases: the new character's, after the count is taken.
+      {"listing the folder", FileCall::list, 0, false, true},
       {"reading the counter", FileCall::read, 0, false},
       {"making the temporary file", FileCall::createTemporary, 0, false},
       {"writing the counter", FileCall::write, 0, false},
@@ -379,7 +387,7 @@ TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
       files.clearFaults();
       EXPECT_EQ(r.status, 128 + sig);
       EXPECT_EQ(r.out.find("TOVRA"), std::string::npos) << r.out;
-      EXPECT_EQ(dir.read("npcs.txt"), oldCounter);
+      EXPECT_EQ(dir.read("npcs.txt"), phase.counted ? "5\r\n" : oldCounter);
       EXPECT_EQ(dir.read("npc4.txt"), oldCharacter);
       EXPECT_TRUE(noTemporaryLeft(dir));
     }

@@ -69,6 +69,16 @@ int FaultyFileSystem::truncate(FileHandle file, std::uint64_t length) {
   return inner_.truncate(file, length);
 }
 
+int FaultyFileSystem::reserve(FileHandle file, std::uint64_t length) {
+  if (auto f = strike(FileCall::reserve)) return f->error;
+  return inner_.reserve(file, length);
+}
+
+int FaultyFileSystem::copyAttributes(FileHandle from, FileHandle to) {
+  if (auto f = strike(FileCall::copyAttributes)) return f->error;
+  return inner_.copyAttributes(from, to);
+}
+
 int FaultyFileSystem::seek(FileHandle file, std::uint64_t position) {
   if (auto f = strike(FileCall::seek)) return f->error;
   return inner_.seek(file, position);
