@@ -2,8 +2,11 @@
 // the exit status are right, and nothing that was safely stored is lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +21,8 @@
 
 #include "platform/signals.hpp"
 #include "reliability/run_fixture.hpp"
+#include "support/memory_host.hpp"
+#include "run/program.hpp"
 #include "base/errors.hpp"
 
 namespace npc::testing {
@@ -339,6 +344,98 @@ TEST_F(FaultRuns, TheFolderIsSyncedAfterEveryNewName) {
   files.failNext(FileCall::syncDirectory, EIO);
   InProcessRun r = run(newCharacterInput.substr(0, 4) + characterAnswers());
   expectFatal(r, 57);
+}
+
+// Another holder of the folder's lock for longer than the wait: "Permission
+// denied", and nothing is written.
+TEST_F(FaultRuns, ALockHeldTooLongIsPermissionDenied) {
+  dir.write("npcs.txt", oldCounter);
+  dir.write("npc4.txt", oldCharacter);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  folderWaitMs = 50;
+  for (const std::string& input : {newCharacterInput, editInput("4", "1", "Bob")}) {
+    InProcessRun r = run(input);
+    expectFatal(r, 70);
+    EXPECT_EQ(dir.read("npcs.txt"), oldCounter);
+    EXPECT_EQ(dir.read("npc4.txt"), oldCharacter);
+  }
+  ::close(folder);
+}
+
+// A second run appends to the same file between this run's search for the
+// end and its write. It waits for the folder, as the first run holds it
+// from the search to the last byte; with a wait shorter than that hold it
+// gives up, and the first run's line is whole.
+TEST_F(FaultRuns, AnAppendBetweenTheSearchAndTheWriteWaits) {
+  dir.write("npcs.txt", oldCounter);
+  dir.write("npc4.txt", oldCharacter);
+  PosixFileSystem other(dir.path());
+  InProcessRun second;
+  files.beforeNext(FileCall::write, [&] {
+    MemoryHost host(other, editInput("4", "1", "a much longer line than the first"));
+    host.setFolderWait(50);
+    second.status = runProgram(host);
+    second.out = host.output();
+  });
+  InProcessRun first = run(editInput("4", "1", "Bob"));
+  EXPECT_EQ(first.status, 0) << first.out;
+  expectFatal(second, 70);
+  EXPECT_EQ(dir.read("npc4.txt"), oldCharacter + "\"Bob\"\r\n");
+}
+
+// Every write the run reports as done is on the disk: an appended edit, the
+// first-time counter and a new character each sync their file, and a new
+// file its folder; a refused sync is reported.
+TEST_F(FaultRuns, EveryWriteIsSyncedBeforeTheRunSaysDone) {
+  struct Case {
+    const char* what;
+    const char* counter;  // nullptr: none
+    std::string input;
+    int flushes;
+    int folderSyncs;
+  };
+  const Case cases[] = {
+      {"appended edit", "4\r\n", editInput("4", "1", "Bob"), 1, 0},
+      {"first-time counter, then a new character", nullptr, "y\n1\n" + characterAnswers(), 3, 3},
+      {"new character", "4\r\n", newCharacterInput, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+    if (c.counter) dir.write("npcs.txt", c.counter);
+    dir.write("npc4.txt", oldCharacter);
+    files.resetCounts();
+    ASSERT_EQ(run(c.input).status, 0);
+    EXPECT_EQ(files.calls(FileCall::flush), c.flushes);
+    EXPECT_EQ(files.calls(FileCall::syncDirectory), c.folderSyncs);
+    for (int n = 0; n < c.flushes; ++n) {
+      for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+      if (c.counter) dir.write("npcs.txt", c.counter);
+      dir.write("npc4.txt", oldCharacter);
+      files.failNext(FileCall::flush, EIO, n);
+      expectFatal(run(c.input), 57);
+      files.clearFaults();
+    }
+  }
+}
+
+// Where the old file's access list or attributes cannot be given to its
+// replacement, the file is written in place rather than lose them.
+TEST_F(FaultRuns, AttributesThatCannotTravelKeepTheFileInPlace) {
+  dir.write("npcs.txt", oldCounter);
+  const std::string counter = dir.path() + "/npcs.txt";
+  struct stat before {};
+  ASSERT_EQ(::stat(counter.c_str(), &before), 0);
+  files.failNext(FileCall::copyAttributes, EPERM);
+  InProcessRun r = run(newCharacterInput);
+  EXPECT_EQ(r.status, 0) << r.out;
+  struct stat after {};
+  ASSERT_EQ(::stat(counter.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, rewritten
+  EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+  EXPECT_TRUE(noTemporaryLeft(dir));
 }
 
 // A call that hangs (a slow disk, a stuck server) in each phase of the file
