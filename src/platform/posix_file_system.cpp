@@ -95,11 +95,6 @@ PosixFileSystem::PosixFileSystem(const std::string& root) {
     rootError_ = errno;
     return;
   }
-  // Once per run: where openat2 is missing (ENOSYS) or filtered (EPERM),
-  // links are refused instead.
-  const long probe = openat2Call(root_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  confined_ = probe >= 0;
-  if (probe >= 0) ::close(static_cast<int>(probe));
   // An unnamed temporary file is named through /proc: without it, named ones.
   unnamedTemporaries_ = ::access("/proc/self/fd", X_OK) == 0;
 }
@@ -111,14 +106,28 @@ PosixFileSystem::~PosixFileSystem() {
 
 int PosixFileSystem::openBelow(const std::string& path, int flags, unsigned mode) {
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  for (int attempt = 0;; ++attempt) {
-    const long fd = robust([&] {
-      return confined_ ? openat2Call(root_, at(path), flags, mode)
-                       : ::openat(root_, at(path), flags | O_NOFOLLOW, static_cast<mode_t>(mode));
-    });
-    if (fd >= 0) return static_cast<int>(fd);
-    if (errno != EAGAIN || !confined_ || attempt >= attempts || pendingEndSignal() != 0) return -1;
+  for (int attempt = 0; confinement_ != Confinement::noLinks; ++attempt) {
+    const long fd = robust([&] { return openat2Call(root_, at(path), flags, mode); });
+    if (fd >= 0) {
+      confinement_ = Confinement::kernel;
+      return static_cast<int>(fd);
+    }
+    if (errno == EAGAIN && attempt < attempts && pendingEndSignal() == 0) continue;  // a rename raced the lookup
+    if (confinement_ == Confinement::kernel || (errno != ENOSYS && errno != EPERM)) return -1;
+    // Once per run, at the first refusal that may be openat2's own: where
+    // it is missing (ENOSYS) or filtered (EPERM), links are refused instead.
+    const int error = errno;
+    const long probe = robust([&] { return openat2Call(root_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (probe >= 0) {
+      ::close(static_cast<int>(probe));
+      confinement_ = Confinement::kernel;
+      errno = error;
+      return -1;
+    }
+    confinement_ = Confinement::noLinks;
   }
+  const int fd = robust([&] { return ::openat(root_, at(path), flags | O_NOFOLLOW, static_cast<mode_t>(mode)); });
+  return fd;
 }
 
 Result<FileHandle> PosixFileSystem::open(const std::string& path, OpenMode mode) {
@@ -136,13 +145,13 @@ Result<FileHandle> PosixFileSystem::open(const std::string& path, OpenMode mode)
   const int fd = openBelow(path, flags, 0666);
   if (fd < 0) return {-1, errno};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (robust([&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     ::close(fd);
     return {-1, error};
   }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // O_NONBLOCK is the only status flag that the opening sets.
+  static_cast<void>(::fcntl(fd, F_SETFL, 0));
   return {fd, 0};
 }
 
@@ -240,6 +249,7 @@ Result<std::vector<std::string>> attributeNames(int fd) {
   for (;;) {
     const ssize_t size = robust([&] { return ::flistxattr(fd, nullptr, 0); });
     if (size < 0) return {{}, errno == ENOTSUP ? 0 : errno};
+    if (size == 0) return {{}, 0};
     std::string all(static_cast<std::size_t>(size), '\0');
     const ssize_t got = robust([&] { return ::flistxattr(fd, all.data(), all.size()); });
     if (got < 0 && errno == ERANGE) continue;
@@ -410,7 +420,8 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
       break;
     }
     if (n == 0) {
-      if (fd == root_ && rootRemoved()) names.error = ENOENT;
+      // A removed folder lists as empty.
+      if (fd == root_ && names.value.empty() && rootRemoved()) names.error = ENOENT;
       break;
     }
     for (ssize_t at = 0; at < n;) {

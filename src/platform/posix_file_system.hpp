@@ -41,9 +41,6 @@ class PosixFileSystem final : public FileSystem {
   int lock(int timeoutMs) override;
   void unlock() override;
 
-  // Whether the kernel confines the paths (openat2), or links are refused.
-  bool confined() const noexcept { return confined_; }
-
  private:
   // Opens path below the root, confined, without blocking.
   int openBelow(const std::string& path, int flags, unsigned mode);
@@ -54,7 +51,10 @@ class PosixFileSystem final : public FileSystem {
 
   int root_ = -1;
   int rootError_ = 0;  // why the root could not be opened
-  bool confined_ = false;
+  // Whether the kernel confines the paths (openat2), or links are refused;
+  // found at the first opening.
+  enum class Confinement { unknown, kernel, noLinks };
+  Confinement confinement_ = Confinement::unknown;
   bool unnamedTemporaries_ = false;
   bool locked_ = false;
 };
