@@ -8,7 +8,9 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <stddef.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -159,6 +161,63 @@ TEST(RecordWrites, AFileSizeLimitLeavesEveryFileAsItWas) {
         EXPECT_EQ(dir.read("real.txt"), "100\r\n");
       }
     }
+  }
+}
+
+// A disk that is really full: a 64 KiB tmpfs of a mount namespace of its
+// own, filled up. An edit of a file whose last page is nearly full, and a
+// new character: "Disk full", and every file as it was.
+TEST(RecordWrites, AFullDiskLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::string input;
+  };
+  std::string big = characterFile("Big");
+  big += std::string(4090 - big.size() - 2, 'x') + "\r\n";  // 4,090 bytes: its page nearly full
+  const Case cases[] = {{"edit", editInput("1", "2", "HELLOWORLD")}, {"new character", newCharacter}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      auto say = [&](const std::string& what, int status) {
+        static_cast<void>(::write(report[1], what.data(), what.size()));
+        ::_exit(status);
+      };
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("none", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        say(std::string("no tmpfs in a mount namespace here: ") + std::strerror(errno), 125);
+      dir.write("npcs.txt", "1\r\n");
+      dir.write("npc1.txt", big);
+      {
+        const int filler = ::open((dir.path() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string page(4096, 'f');
+        for (std::size_t size = page.size(); size > 0;)
+          if (::write(filler, page.data(), size) < 0) size /= 2;
+        ::close(filler);
+      }
+      RunResult r = runPiped(dir, c.input);
+      if (r.status != 1 || !endsWithReport(r.out, "Disk full")) say("not Disk full: " + r.out, 1);
+      if (dir.read("npcs.txt") != "1\r\n") say("the counter changed", 1);
+      if (dir.read("npc1.txt") != big) say("the character changed", 1);
+      if (dir.exists("npc2.txt")) say("a new character is there", 1);
+      if (!noTemporaryLeft(dir)) say("a temporary file is left", 1);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
   }
 }
 
