@@ -383,6 +383,23 @@ int PosixFileSystem::publish(Temporary& temporary, const std::string& target, bo
   return 0;
 }
 
+int PosixFileSystem::removeMade(FileHandle file) {
+  if (root_ < 0) return rootError_;
+  // The kernel knows where both are; the file's name is taken relative to
+  // the root's, and removed only while it still names that file.
+  auto where = [](int fd) {
+    char path[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), path, sizeof path);
+    return n <= 0 || static_cast<std::size_t>(n) >= sizeof path ? std::string() : std::string(path, static_cast<std::size_t>(n));
+  };
+  const std::string root = where(root_), made = where(file);
+  if (root.empty() || made.size() <= root.size() + 1 || !made.starts_with(root + "/")) return ENOENT;
+  const std::string path = made.substr(root.size() + 1);
+  if (!namesFile(path, file)) return ENOENT;
+  return robust([&] { return ::unlinkat(root_, path.c_str(), 0); }) == 0 ? 0 : errno;
+}
+
 void PosixFileSystem::discard(Temporary& temporary) {
   if (root_ >= 0 && !temporary.path.empty())
     static_cast<void>(robust([&] { return ::unlinkat(root_, temporary.path.c_str(), 0); }));

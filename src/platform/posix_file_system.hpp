@@ -35,6 +35,7 @@ class PosixFileSystem final : public FileSystem {
   int copyAttributes(FileHandle from, FileHandle to) override;
   Result<Temporary> createTemporary(const std::string& directory) override;
   int publish(Temporary& temporary, const std::string& target, bool replace) override;
+  int removeMade(FileHandle file) override;
   void discard(Temporary& temporary) override;
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;

@@ -95,6 +95,10 @@ class FileSystem {
   // replace is set, else failing with EEXIST where the name is taken. The
   // old file stays whole until the new one has its name.
   virtual int publish(Temporary& temporary, const std::string& target, bool replace) = 0;
+  // Removes the file open on file, which the run made, from the name inside
+  // the root that still names it (one reached through a link, say).
+  // ENOENT where no such name is found.
+  virtual int removeMade(FileHandle file) = 0;
   // Forgets a temporary file that will not be published.
   virtual void discard(Temporary& temporary) = 0;
   // Makes the directory's entries (a rename, a new file) durable.

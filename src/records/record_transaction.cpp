@@ -216,7 +216,11 @@ int finishWrite(Slots::Table& table, FileSlot& slot) {
       if (int failure = publish(table, slot); failure != 0) return failed(failure);
       return 0;
     case WriteStrategy::inPlace:
-      if (int failure = writeInPlace(files, slot.handle, slot.pending); failure != 0) return failed(failure);
+      if (int failure = writeInPlace(files, slot.handle, slot.pending); failure != 0) {
+        // A file made through a link at the opening goes back to not existing.
+        if (slot.created) static_cast<void>(files.removeMade(slot.handle));
+        return failed(failure);
+      }
       break;
     case WriteStrategy::append:
       // The last byte is in: other runs may go on while this one syncs.

@@ -164,6 +164,21 @@ TEST(RecordWrites, AFileSizeLimitLeavesEveryFileAsItWas) {
   }
 }
 
+// A new character through a link inside the folder to a file that does not
+// exist yet, under a limit that lets the counter in but not the character:
+// the file made through the link goes back to not existing.
+TEST(RecordWrites, AFileMadeThroughALinkGoesBackToNotExisting) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  fs::create_symlink("missing.txt", fs::path(dir.path()) / "npc1.txt");
+  RunResult r = runPiped(dir, newCharacter, fileSizeLimit(10));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endsWithReport(r.out, "Disk full")) << r.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "missing.txt"));
+  EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "npc1.txt"));
+}
+
 // A disk that is really full: a 64 KiB tmpfs of a mount namespace of its
 // own, filled up. An edit of a file whose last page is nearly full, and a
 // new character: "Disk full", and every file as it was.

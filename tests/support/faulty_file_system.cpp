@@ -126,6 +126,11 @@ int FaultyFileSystem::publish(Temporary& temporary, const std::string& target, b
   return inner_.publish(temporary, target, replace);
 }
 
+int FaultyFileSystem::removeMade(FileHandle file) {
+  if (auto f = strike(FileCall::removeMade)) return f->error;
+  return inner_.removeMade(file);
+}
+
 int FaultyFileSystem::syncDirectory(const std::string& directory) {
   if (auto f = strike(FileCall::syncDirectory)) return f->error;
   return inner_.syncDirectory(directory);

@@ -15,7 +15,7 @@ namespace npc::testing {
 
 enum class FileCall {
   open, read, write, truncate, reserve, seek, status, flush, close,
-  changeMode, changeOwner, copyAttributes, createTemporary, publish, syncDirectory, list, lock,
+  changeMode, changeOwner, copyAttributes, createTemporary, publish, removeMade, syncDirectory, list, lock,
   count  // not a call: how many there are
 };
 inline constexpr std::size_t fileCallCount = static_cast<std::size_t>(FileCall::count);
@@ -77,6 +77,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   int copyAttributes(FileHandle from, FileHandle to) override;
   Result<Temporary> createTemporary(const std::string& directory) override;
   int publish(Temporary& temporary, const std::string& target, bool replace) override;
+  int removeMade(FileHandle file) override;
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
   int lock(int timeoutMs) override;

@@ -31,6 +31,7 @@ class ForwardingFileSystem : public FileSystem {
   int publish(Temporary& temporary, const std::string& target, bool replace) override {
     return inner_.publish(temporary, target, replace);
   }
+  int removeMade(FileHandle file) override { return inner_.removeMade(file); }
   void discard(Temporary& temporary) override { inner_.discard(temporary); }
   int syncDirectory(const std::string& directory) override { return inner_.syncDirectory(directory); }
   Result<std::vector<std::string>> list(const std::string& directory) override { return inner_.list(directory); }
