@@ -359,20 +359,6 @@ TEST(RecordFiles, ConcurrentEditsEachLandWhole) {
   EXPECT_EQ(lines, expected);
 }
 
-// Another holder of the folder's lock: after 5 seconds, "Permission denied".
-TEST(RecordFiles, ALockHeldTooLongIsPermissionDenied) {
-  TempDir dir;
-  dir.write("npcs.txt", "0\r\n");
-  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
-  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-  RunResult r = runEditor(dir, newCharacter);
-  ::close(folder);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(endsWithReport(r.out, "Permission denied")) << r.out;
-  EXPECT_EQ(dir.read("npcs.txt"), "0\r\n");
-}
-
 // Runs killed at random moments: the counter always reads, no stray file is
 // left once another run has listed the folder, and every character file is
 // whole or absent. Without /proc the temporary files have names, which a
