@@ -275,16 +275,17 @@ int PosixFileSystem::copyAttributes(FileHandle from, FileHandle to) {
     auto value = attribute(from, name.c_str());
     if (value.error == ENODATA) continue;  // gone meanwhile
     if (!value.ok()) return value.error;
+    auto set = [&] {
+      return robust([&] { return ::fsetxattr(to, name.c_str(), value.value.data(), value.value.size(), 0); });
+    };
     if (name == selinuxLabel) {
       // The policy's label stays where the old one is refused.
       auto now = attribute(to, name.c_str());
-      if (!now.ok() || now.value != value.value)
-        static_cast<void>(robust([&] { return ::fsetxattr(to, name.c_str(), value.value.data(), value.value.size(), 0); }));
+      if (!now.ok() || now.value != value.value) static_cast<void>(set());
       continue;
     }
     if (name == accessAcl) hadAcl = true;
-    if (robust([&] { return ::fsetxattr(to, name.c_str(), value.value.data(), value.value.size(), 0); }) != 0)
-      return errno;
+    if (set() != 0) return errno;
   }
   // An entry inherited from the folder's default that the old file lacked.
   if (!hadAcl && robust([&] { return ::fremovexattr(to, accessAcl.data()); }) != 0 && errno != ENODATA &&
@@ -391,7 +392,8 @@ int PosixFileSystem::removeMade(FileHandle file) {
     char path[4096];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(self.c_str(), path, sizeof path);
-    return n <= 0 || static_cast<std::size_t>(n) >= sizeof path ? std::string() : std::string(path, static_cast<std::size_t>(n));
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return std::string();
+    return std::string(path, static_cast<std::size_t>(n));
   };
   const std::string root = where(root_), made = where(file);
   if (root.empty() || made.size() <= root.size() + 1 || !made.starts_with(root + "/")) return ENOENT;

@@ -156,7 +156,8 @@ TEST(RecordWrites, AFileSizeLimitLeavesEveryFileAsItWas) {
       RunResult again = runPiped(dir, input);
       EXPECT_EQ(again.status, 0) << again.out;
       if (c.edit) {
-        EXPECT_EQ(dir.read("npc1.txt"), c.old.substr(0, from) + line + c.old.substr(std::min(c.old.size(), from + line.size())));
+        const std::string after = c.old.substr(std::min(c.old.size(), from + line.size()));
+        EXPECT_EQ(dir.read("npc1.txt"), c.old.substr(0, from) + line + after);
       } else {
         EXPECT_EQ(dir.read("real.txt"), "100\r\n");
       }
@@ -226,7 +227,8 @@ TEST(RecordWrites, AFullDiskLeavesEveryFileAsItWas) {
     ::close(report[1]);
     std::string said;
     char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+      said.append(buffer, static_cast<std::size_t>(n));
     ::close(report[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
