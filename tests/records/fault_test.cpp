@@ -110,6 +110,29 @@ TEST_F(Faults, AShortWriteAtAnyByteLeavesTheFileAsItWas) {
   EXPECT_TRUE(noTemporaryLeft(dir));
 }
 
+// Where the folder cannot be locked, a short append is taken back only while
+// the file still ends where its bytes end: a line that another writer put
+// after them meanwhile is left with them.
+TEST_F(Faults, WithoutTheLockAShortAppendIsTakenBackOnlyAtTheEnd) {
+  const std::vector<Field> line{std::string("Bob")};
+  for (bool otherWriter : {false, true}) {
+    SCOPED_TRACE(otherWriter);
+    dir.write("a.txt", oldContent);
+    files.failNext(FileCall::lock, ENOLCK);
+    files.shortenNextWrite(3, ENOSPC);
+    if (otherWriter) {
+      // Right after the short write, where the file's end is looked at; the
+      // name's look and the search for the end come first.
+      files.beforeNext(FileCall::status, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 2);
+    }
+    openSlot(slots, 1, "a.txt", FileMode::Append);
+    writeRecordLine(slots, 1, line);
+    EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 61);
+    files.clearFaults();
+    EXPECT_EQ(dir.read("a.txt"), otherWriter ? oldContent + "\"Bo" + "other\r\n" : oldContent);
+  }
+}
+
 TEST_F(Faults, ADiskFullOutputLeavesTheOldFile) {
   for (int fits : {0, 300}) {
     dir.write("a.txt", oldContent);
