@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   npc::PosixFileSystem files(dir.path());
   npc::TextStorage texts;
-  npc::Slots slots(files, texts);
+  npc::Slots slots(files, texts, 5000);  // the program's wait for the folder
   try {
     npc::openSlot(slots, 1, "npc1.txt", npc::FileMode::Input);
     npc::beginRead(slots, 1);

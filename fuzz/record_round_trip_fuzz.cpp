@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   npc::PosixFileSystem files(dir.path());
   npc::TextStorage texts;
-  npc::Slots slots(files, texts);
+  npc::Slots slots(files, texts, 5000);  // the program's wait for the folder
   npc::openSlot(slots, 1, "npc1.txt", npc::FileMode::Output);
   for (const auto& line : lines) npc::writeRecordLine(slots, 1, line);
   npc::closeSlot(slots, 1);

@@ -7,10 +7,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 
 #include "platform/signals.hpp"
@@ -20,17 +22,27 @@ namespace npc {
 namespace {
 
 // Names of temporary files begin with this; a leading point never passes
-// the name check, so no record file is ever called so.
+// the name check, so no record file is ever called so. Every one of them,
+// named at its making or only for the instant between its link and its
+// rename, is locked (flock) by the run that writes it, so that a later run
+// can tell a dead run's leftover from a live run's file.
 constexpr std::string_view temporaryPrefix = ".npcedit-";
-// Names a published file passes through between its link and its rename;
-// one left there by a run that died in that instant is removed by the next
-// run that holds the folder's lock.
 constexpr std::string_view linkPrefix = ".npcedit-new-";
 constexpr int lockPollMs = 10;
+// Tries at a random name that is free, and at a lookup that a rename in
+// the folder raced (openat2 gives EAGAIN then).
+constexpr int attempts = 100;
 
-// After EINTR a call is tried again, unless an ending signal came: then
-// the call fails with EINTR and the run ends.
-bool retry() { return errno == EINTR && pendingEndSignal() == 0; }
+// Runs call again after EINTR, unless an ending signal came: then it fails
+// with EINTR and the run ends. Not for close: after EINTR the descriptor is
+// gone, and a retry could close another.
+template <class Call>
+auto robust(Call call) {
+  for (;;) {
+    auto r = call();
+    if (r >= 0 || errno != EINTR || pendingEndSignal() != 0) return r;
+  }
+}
 
 // The root itself for an empty path.
 const char* at(const std::string& path) { return path.empty() ? "." : path.c_str(); }
@@ -83,11 +95,6 @@ PosixFileSystem::PosixFileSystem(const std::string& root) {
     rootError_ = errno;
     return;
   }
-  // Once per run: where openat2 is missing (ENOSYS) or filtered (EPERM),
-  // links are refused instead.
-  const long probe = openat2Call(root_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  confined_ = probe >= 0;
-  if (probe >= 0) ::close(static_cast<int>(probe));
   // An unnamed temporary file is named through /proc: without it, named ones.
   unnamedTemporaries_ = ::access("/proc/self/fd", X_OK) == 0;
 }
@@ -99,13 +106,28 @@ PosixFileSystem::~PosixFileSystem() {
 
 int PosixFileSystem::openBelow(const std::string& path, int flags, unsigned mode) {
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  for (int attempt = 0;; ++attempt) {
-    const long fd = confined_ ? openat2Call(root_, at(path), flags, mode)
-                              : ::openat(root_, at(path), flags | O_NOFOLLOW, static_cast<mode_t>(mode));
-    if (fd >= 0) return static_cast<int>(fd);
-    if (errno == EAGAIN && confined_ && attempt < 100 && pendingEndSignal() == 0) continue;  // a rename raced the lookup
-    if (!retry()) return -1;
+  for (int attempt = 0; confinement_ != Confinement::noLinks; ++attempt) {
+    const long fd = robust([&] { return openat2Call(root_, at(path), flags, mode); });
+    if (fd >= 0) {
+      confinement_ = Confinement::kernel;
+      return static_cast<int>(fd);
+    }
+    if (errno == EAGAIN && attempt < attempts && pendingEndSignal() == 0) continue;  // a rename raced the lookup
+    if (confinement_ == Confinement::kernel || (errno != ENOSYS && errno != EPERM)) return -1;
+    // Once per run, at the first refusal that may be openat2's own: where
+    // it is missing (ENOSYS) or filtered (EPERM), links are refused instead.
+    const int error = errno;
+    const long probe = robust([&] { return openat2Call(root_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (probe >= 0) {
+      ::close(static_cast<int>(probe));
+      confinement_ = Confinement::kernel;
+      errno = error;
+      return -1;
+    }
+    confinement_ = Confinement::noLinks;
   }
+  const int fd = robust([&] { return ::openat(root_, at(path), flags | O_NOFOLLOW, static_cast<mode_t>(mode)); });
+  return fd;
 }
 
 Result<FileHandle> PosixFileSystem::open(const std::string& path, OpenMode mode) {
@@ -123,35 +145,30 @@ Result<FileHandle> PosixFileSystem::open(const std::string& path, OpenMode mode)
   const int fd = openBelow(path, flags, 0666);
   if (fd < 0) return {-1, errno};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (robust([&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     ::close(fd);
     return {-1, error};
   }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // O_NONBLOCK is the only status flag that the opening sets.
+  static_cast<void>(::fcntl(fd, F_SETFL, 0));
   return {fd, 0};
 }
 
 // Every read looks at the ending signal first, so that no loop over the
 // bytes of a file (a huge sparse one, say) can outlast it.
 Transfer PosixFileSystem::read(FileHandle file, std::span<char> into) {
-  for (;;) {
-    if (pendingEndSignal() != 0) return {0, EINTR};
-    ssize_t n = ::read(file, into.data(), into.size());
-    if (n >= 0) return {static_cast<std::size_t>(n), 0};
-    if (!retry()) return {0, errno};
-  }
+  if (pendingEndSignal() != 0) return {0, EINTR};
+  const ssize_t n = robust([&] { return ::read(file, into.data(), into.size()); });
+  if (n >= 0) return {static_cast<std::size_t>(n), 0};
+  return {0, errno};
 }
 
 Transfer PosixFileSystem::write(FileHandle file, std::span<const char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(file, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (retry()) continue;
-      return {done, errno};
-    }
+    const ssize_t n = robust([&] { return ::write(file, bytes.data() + done, bytes.size() - done); });
+    if (n < 0) return {done, errno};
     if (n == 0) return {done, 0};
     done += static_cast<std::size_t>(n);
   }
@@ -159,34 +176,34 @@ Transfer PosixFileSystem::write(FileHandle file, std::span<const char> bytes) {
 }
 
 int PosixFileSystem::truncate(FileHandle file, std::uint64_t length) {
-  int r;
-  do r = ::ftruncate(file, static_cast<off_t>(length));
-  while (r != 0 && retry());
-  return r == 0 ? 0 : errno;
+  return robust([&] { return ::ftruncate(file, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
+  // Mode 0 only: posix_fallocate's fallback would write into the file.
+  return robust([&] { return ::fallocate(file, 0, 0, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::seek(FileHandle file, std::uint64_t position) {
-  return ::lseek(file, static_cast<off_t>(position), SEEK_SET) < 0 ? errno : 0;
+  return robust([&] { return ::lseek(file, static_cast<off_t>(position), SEEK_SET); }) < 0 ? errno : 0;
 }
 
 Result<FileStatus> PosixFileSystem::status(FileHandle file) {
   struct stat st {};
-  if (::fstat(file, &st) != 0) return {{}, errno};
+  if (robust([&] { return ::fstat(file, &st); }) != 0) return {{}, errno};
   return {statusOf(st), 0};
 }
 
 Result<FileStatus> PosixFileSystem::status(const std::string& path, bool followLinks) {
   if (root_ < 0) return {{}, rootError_};
   struct stat st {};
-  if (::fstatat(root_, at(path), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return {{}, errno};
+  if (robust([&] { return ::fstatat(root_, at(path), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW); }) != 0)
+    return {{}, errno};
   return {statusOf(st), 0};
 }
 
 int PosixFileSystem::flush(FileHandle file) {
-  int r;
-  do r = ::fsync(file);
-  while (r != 0 && retry());
-  return r == 0 ? 0 : errno;
+  return robust([&] { return ::fsync(file); }) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::close(FileHandle file) {
@@ -196,46 +213,157 @@ int PosixFileSystem::close(FileHandle file) {
 }
 
 int PosixFileSystem::changeMode(FileHandle file, unsigned mode) {
-  return ::fchmod(file, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  return robust([&] { return ::fchmod(file, static_cast<mode_t>(mode)); }) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::changeOwner(FileHandle file, unsigned owner, unsigned group) {
-  return ::fchown(file, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : errno;
+  return robust([&] { return ::fchown(file, static_cast<uid_t>(owner), static_cast<gid_t>(group)); }) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// The attributes that travel with a file's content to its replacement. The
+// integrity, capability and trusted ones describe the old content or grant
+// rights, and are never copied.
+constexpr std::string_view accessAcl = "system.posix_acl_access";
+constexpr std::string_view selinuxLabel = "security.selinux";
+
+bool travels(std::string_view name) { return name == accessAcl || name == selinuxLabel || name.starts_with("user."); }
+
+// The attribute's value; error ENODATA where the file has none.
+Result<std::string> attribute(int fd, const char* name) {
+  for (;;) {
+    const ssize_t size = robust([&] { return ::fgetxattr(fd, name, nullptr, 0); });
+    if (size < 0) return {{}, errno};
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = robust([&] { return ::fgetxattr(fd, name, value.data(), value.size()); });
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return {std::move(value), 0};
+    }
+    if (errno != ERANGE) return {{}, errno};  // ERANGE: it grew meanwhile
+  }
+}
+
+Result<std::vector<std::string>> attributeNames(int fd) {
+  for (;;) {
+    const ssize_t size = robust([&] { return ::flistxattr(fd, nullptr, 0); });
+    if (size < 0) return {{}, errno == ENOTSUP ? 0 : errno};
+    if (size == 0) return {{}, 0};
+    std::string all(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = robust([&] { return ::flistxattr(fd, all.data(), all.size()); });
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return {{}, errno == ENOTSUP ? 0 : errno};
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const std::size_t end = all.find('\0', at);
+      names.push_back(all.substr(at, end - at));
+      at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return {std::move(names), 0};
+  }
+}
+
+}  // namespace
+
+int PosixFileSystem::copyAttributes(FileHandle from, FileHandle to) {
+  auto names = attributeNames(from);
+  if (!names.ok()) return names.error;
+  bool hadAcl = false;
+  for (const std::string& name : names.value) {
+    if (!travels(name)) continue;
+    auto value = attribute(from, name.c_str());
+    if (value.error == ENODATA) continue;  // gone meanwhile
+    if (!value.ok()) return value.error;
+    auto set = [&] {
+      return robust([&] { return ::fsetxattr(to, name.c_str(), value.value.data(), value.value.size(), 0); });
+    };
+    if (name == selinuxLabel) {
+      // The policy's label stays where the old one is refused.
+      auto now = attribute(to, name.c_str());
+      if (!now.ok() || now.value != value.value) static_cast<void>(set());
+      continue;
+    }
+    if (name == accessAcl) hadAcl = true;
+    if (set() != 0) return errno;
+  }
+  // An entry inherited from the folder's default that the old file lacked.
+  if (!hadAcl && robust([&] { return ::fremovexattr(to, accessAcl.data()); }) != 0 && errno != ENODATA &&
+      errno != ENOTSUP)
+    return errno;
+  return 0;
+}
+
+bool PosixFileSystem::rootRemoved() const {
+  // A removed folder lists as empty and refuses new entries with EPERM or
+  // ENOENT; only its link count tells.
+  struct stat st {};
+  return robust([&] { return ::fstat(root_, &st); }) == 0 && st.st_nlink == 0;
 }
 
 Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory) {
   if (root_ < 0) return {{}, rootError_};
+  auto refused = [&](int error) -> Result<Temporary> {
+    return {{}, directory.empty() && rootRemoved() ? ENOENT : error};
+  };
   // Unnamed, so a run that dies leaves nothing; it is named through /proc.
+  // Locked before it has any name, so that no sweep takes it for a leftover
+  // in the instant between its link and its rename.
   if (unnamedTemporaries_) {
     const int fd = openBelow(directory, O_TMPFILE | O_RDWR, 0666);
-    if (fd >= 0) return {{fd, directory, ""}, 0};
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {{}, errno};
+    if (fd >= 0) {
+      static_cast<void>(robust([&] { return ::flock(fd, LOCK_EX); }));
+      return {{fd, directory, ""}, 0};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return refused(errno);
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     std::string path = joined(directory, std::string(temporaryPrefix) + randomSuffix());
     const int fd = openBelow(path, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) return {{fd, directory, std::move(path)}, 0};
-    if (errno != EEXIST) return {{}, errno};
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return refused(errno);
+    }
+    // A later run's sweep may have taken it for a leftover before the lock:
+    // then its name is gone, and another one is made.
+    if (robust([&] { return ::flock(fd, LOCK_EX); }) == 0 && !namesFile(path, fd)) {
+      ::close(fd);
+      continue;
+    }
+    return {{fd, directory, std::move(path)}, 0};
   }
   return {{}, EEXIST};
 }
 
+bool PosixFileSystem::namesFile(const std::string& path, int fd) const {
+  struct stat held {}, named {};
+  return robust([&] { return ::fstat(fd, &held); }) == 0 &&
+         robust([&] { return ::fstatat(root_, path.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 int PosixFileSystem::publish(Temporary& temporary, const std::string& target, bool replace) {
   if (root_ < 0) return rootError_;
+  auto linkAt = [&](int fromDir, const char* from, const char* to, int flags) {
+    return robust([&] { return ::linkat(fromDir, from, root_, to, flags); }) == 0 ? 0 : errno;
+  };
+  auto renameAt = [&](const char* from, const char* to) {
+    return robust([&] { return ::renameat(root_, from, root_, to); }) == 0 ? 0 : errno;
+  };
+  auto unlinkAt = [&](const char* name) { static_cast<void>(robust([&] { return ::unlinkat(root_, name, 0); })); };
   if (temporary.path.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(temporary.handle);
-    if (!replace) return ::linkat(AT_FDCWD, self.c_str(), root_, at(target), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (!replace) return linkAt(AT_FDCWD, self.c_str(), at(target), AT_SYMLINK_FOLLOW);
     // No call links a file over an existing name: it gets a name of its own
     // first, for the instant until the rename.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
       const std::string named = joined(temporary.directory, std::string(linkPrefix) + randomSuffix());
-      if (::linkat(AT_FDCWD, self.c_str(), root_, named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == EEXIST) continue;
-        return errno;
+      if (int error = linkAt(AT_FDCWD, self.c_str(), named.c_str(), AT_SYMLINK_FOLLOW); error != 0) {
+        if (error == EEXIST) continue;
+        return error;
       }
-      if (::renameat(root_, named.c_str(), root_, at(target)) != 0) {
-        const int error = errno;
-        ::unlinkat(root_, named.c_str(), 0);
+      if (int error = renameAt(named.c_str(), at(target)); error != 0) {
+        unlinkAt(named.c_str());
         return error;
       }
       return 0;
@@ -243,19 +371,40 @@ int PosixFileSystem::publish(Temporary& temporary, const std::string& target, bo
     return EEXIST;
   }
   if (replace) {
-    if (::renameat(root_, temporary.path.c_str(), root_, at(target)) != 0) return errno;
-  } else if (::renameat2(root_, temporary.path.c_str(), root_, at(target), RENAME_NOREPLACE) != 0) {
+    if (int error = renameAt(temporary.path.c_str(), at(target)); error != 0) return error;
+  } else if (robust([&] {
+               return ::renameat2(root_, temporary.path.c_str(), root_, at(target), RENAME_NOREPLACE);
+             }) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without RENAME_NOREPLACE: a link fails where the name is taken.
-    if (::linkat(root_, temporary.path.c_str(), root_, at(target), 0) != 0) return errno;
-    ::unlinkat(root_, temporary.path.c_str(), 0);
+    if (int error = linkAt(root_, temporary.path.c_str(), at(target), 0); error != 0) return error;
+    unlinkAt(temporary.path.c_str());
   }
   temporary.path.clear();
   return 0;
 }
 
+int PosixFileSystem::removeMade(FileHandle file) {
+  if (root_ < 0) return rootError_;
+  // The kernel knows where both are; the file's name is taken relative to
+  // the root's, and removed only while it still names that file.
+  auto where = [](int fd) {
+    char path[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), path, sizeof path);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return std::string();
+    return std::string(path, static_cast<std::size_t>(n));
+  };
+  const std::string root = where(root_), made = where(file);
+  if (root.empty() || made.size() <= root.size() + 1 || !made.starts_with(root + "/")) return ENOENT;
+  const std::string path = made.substr(root.size() + 1);
+  if (!namesFile(path, file)) return ENOENT;
+  return robust([&] { return ::unlinkat(root_, path.c_str(), 0); }) == 0 ? 0 : errno;
+}
+
 void PosixFileSystem::discard(Temporary& temporary) {
-  if (root_ >= 0 && !temporary.path.empty()) ::unlinkat(root_, temporary.path.c_str(), 0);
+  if (root_ >= 0 && !temporary.path.empty())
+    static_cast<void>(robust([&] { return ::unlinkat(root_, temporary.path.c_str(), 0); }));
   temporary.path.clear();
 }
 
@@ -266,37 +415,60 @@ int PosixFileSystem::syncDirectory(const std::string& directory) {
     fd = openBelow(directory, O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return errno;
   }
-  int r;
-  do r = ::fsync(fd);
-  while (r != 0 && retry());
+  const int r = robust([&] { return ::fsync(fd); });
   const int error = r == 0 || errno == EINVAL ? 0 : errno;  // EINVAL: no such sync here
   if (fd != root_) ::close(fd);
   return error;
 }
 
+// Read with getdents64 itself: fdopendir would set close-on-exec again and
+// look at the descriptor once more. A temporary file found on the way is
+// removed when its writer is gone.
 Result<std::vector<std::string>> PosixFileSystem::list(const std::string& directory) {
   if (root_ < 0) return {{}, rootError_};
-  const int fd = openBelow(directory, O_RDONLY | O_DIRECTORY, 0);
+  const int fd = directory.empty() ? root_ : openBelow(directory, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return {{}, errno};
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int error = errno;
-    ::close(fd);
-    return {{}, error};
-  }
+  if (fd == root_ && robust([&] { return ::lseek(fd, 0, SEEK_SET); }) < 0) return {{}, errno};
   Result<std::vector<std::string>> names;
+  std::vector<std::string> leftovers;
+  alignas(8) char buffer[32768];
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
+    const ssize_t n = robust([&] { return ::getdents64(fd, buffer, sizeof buffer); });
+    if (n < 0) {
       names.error = errno;
       break;
     }
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.value.emplace_back(name);
+    if (n == 0) {
+      // A removed folder lists as empty.
+      if (fd == root_ && names.value.empty() && rootRemoved()) names.error = ENOENT;
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      std::string_view name(entry->d_name);
+      at += entry->d_reclen;
+      if (name == "." || name == "..") continue;
+      if (name.starts_with(temporaryPrefix)) {
+        leftovers.push_back(joined(directory, name));
+        continue;
+      }
+      names.value.emplace_back(name);
+    }
   }
-  ::closedir(dir);
+  if (fd != root_) ::close(fd);
+  if (names.ok())
+    for (const std::string& path : leftovers) removeIfLeftover(path);
   return names;
+}
+
+void PosixFileSystem::removeIfLeftover(const std::string& path) {
+  const int fd = openBelow(path, O_RDONLY | O_NOFOLLOW, 0);
+  if (fd < 0) return;
+  // Held by its writer while that run lives; where file locks fail, a
+  // leftover cannot be told from a live file and stays.
+  if (robust([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 && namesFile(path, fd))
+    static_cast<void>(robust([&] { return ::unlinkat(root_, path.c_str(), 0); }));
+  ::close(fd);
 }
 
 int PosixFileSystem::lock(int timeoutMs) {
@@ -304,15 +476,11 @@ int PosixFileSystem::lock(int timeoutMs) {
   if (locked_) return 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (::flock(root_, LOCK_EX | LOCK_NB) == 0) {
+    if (robust([&] { return ::flock(root_, LOCK_EX | LOCK_NB); }) == 0) {
       locked_ = true;
-      removeLeftovers();
       return 0;
     }
-    if (errno == EINTR) {
-      if (pendingEndSignal() != 0) return EINTR;
-      continue;
-    }
+    if (errno == EINTR) return EINTR;  // an ending signal came
     if (errno != EWOULDBLOCK) return ENOLCK;  // EBADF, ENOLCK, EOPNOTSUPP: no locks here
     if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
     if (waitFor(-1, 0, lockPollMs) == Wake::signal) return EINTR;
@@ -323,12 +491,6 @@ void PosixFileSystem::unlock() {
   if (!locked_) return;
   ::flock(root_, LOCK_UN);
   locked_ = false;
-}
-
-void PosixFileSystem::removeLeftovers() {
-  auto names = list("");
-  for (const std::string& name : names.value)
-    if (name.starts_with(linkPrefix)) ::unlinkat(root_, name.c_str(), 0);
 }
 
 }  // namespace npc

@@ -24,6 +24,7 @@ class PosixFileSystem final : public FileSystem {
   Transfer read(FileHandle file, std::span<char> into) override;
   Transfer write(FileHandle file, std::span<const char> bytes) override;
   int truncate(FileHandle file, std::uint64_t length) override;
+  int reserve(FileHandle file, std::uint64_t length) override;
   int seek(FileHandle file, std::uint64_t position) override;
   Result<FileStatus> status(FileHandle file) override;
   Result<FileStatus> status(const std::string& path, bool followLinks) override;
@@ -31,25 +32,30 @@ class PosixFileSystem final : public FileSystem {
   int close(FileHandle file) override;
   int changeMode(FileHandle file, unsigned mode) override;
   int changeOwner(FileHandle file, unsigned owner, unsigned group) override;
+  int copyAttributes(FileHandle from, FileHandle to) override;
   Result<Temporary> createTemporary(const std::string& directory) override;
   int publish(Temporary& temporary, const std::string& target, bool replace) override;
+  int removeMade(FileHandle file) override;
   void discard(Temporary& temporary) override;
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
   int lock(int timeoutMs) override;
   void unlock() override;
 
-  // Whether the kernel confines the paths (openat2), or links are refused.
-  bool confined() const noexcept { return confined_; }
-
  private:
   // Opens path below the root, confined, without blocking.
   int openBelow(const std::string& path, int flags, unsigned mode);
-  void removeLeftovers();
+  // Removes the temporary file at path if no live run holds it.
+  void removeIfLeftover(const std::string& path);
+  bool namesFile(const std::string& path, int fd) const;  // path still names fd's file
+  bool rootRemoved() const;
 
   int root_ = -1;
   int rootError_ = 0;  // why the root could not be opened
-  bool confined_ = false;
+  // Whether the kernel confines the paths (openat2), or links are refused;
+  // found at the first opening.
+  enum class Confinement { unknown, kernel, noLinks };
+  Confinement confinement_ = Confinement::unknown;
   bool unnamedTemporaries_ = false;
   bool locked_ = false;
 };

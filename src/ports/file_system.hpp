@@ -73,6 +73,10 @@ class FileSystem {
   // the reason (0 when the host gave none).
   virtual Transfer write(FileHandle file, std::span<const char> bytes) = 0;
   virtual int truncate(FileHandle file, std::uint64_t length) = 0;
+  // Makes room for length bytes from the start without changing a byte:
+  // writes below length then cannot run out of space. EOPNOTSUPP where the
+  // file system cannot.
+  virtual int reserve(FileHandle file, std::uint64_t length) = 0;
   virtual int seek(FileHandle file, std::uint64_t position) = 0;
   virtual Result<FileStatus> status(FileHandle file) = 0;
   // followLinks false: a symbolic link is reported as FileKind::symlink.
@@ -81,6 +85,9 @@ class FileSystem {
   virtual int close(FileHandle file) = 0;
   virtual int changeMode(FileHandle file, unsigned mode) = 0;
   virtual int changeOwner(FileHandle file, unsigned owner, unsigned group) = 0;
+  // Gives to exactly from's access ACL, user attributes and security label
+  // (a label that cannot be set is left as the policy made it).
+  virtual int copyAttributes(FileHandle from, FileHandle to) = 0;
   // A new empty file inside directory ("" is the root), opened read-write,
   // created 0666 less the umask.
   virtual Result<Temporary> createTemporary(const std::string& directory) = 0;
@@ -88,11 +95,17 @@ class FileSystem {
   // replace is set, else failing with EEXIST where the name is taken. The
   // old file stays whole until the new one has its name.
   virtual int publish(Temporary& temporary, const std::string& target, bool replace) = 0;
+  // Removes the file open on file, which the run made, from the name inside
+  // the root that still names it (one reached through a link, say).
+  // ENOENT where no such name is found.
+  virtual int removeMade(FileHandle file) = 0;
   // Forgets a temporary file that will not be published.
   virtual void discard(Temporary& temporary) = 0;
   // Makes the directory's entries (a rename, a new file) durable.
   virtual int syncDirectory(const std::string& directory) = 0;
-  // The entry names of a directory ("" is the root), without "." and "..".
+  // The entry names of a directory ("" is the root), without "." and ".."
+  // and without the names of temporary files. ENOENT for a folder removed
+  // meanwhile.
   virtual Result<std::vector<std::string>> list(const std::string& directory) = 0;
   // An advisory lock on the root, shared by every run on it: waits up to
   // timeoutMs for another holder. ETIMEDOUT when it stays held; ENOLCK where

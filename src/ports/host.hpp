@@ -26,6 +26,8 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual FileSystem& files() = 0;
+  // How long a run waits for another run's hold of the record folder.
+  virtual int folderWaitMs() const noexcept { return 5000; }
   // Entries of the form NAME=value, in the environment's order.
   virtual std::vector<std::string> environment() = 0;
   // Standard output before the console exists; throws RunEnd{endingSignal} when it fails.

@@ -3,38 +3,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
+#include "records/folder_hold.hpp"
 #include "records/host_errors.hpp"
 #include "records/host_names.hpp"
 #include "records/name_check.hpp"
+#include "records/record_transaction.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
 
 namespace {
 
-constexpr std::size_t appendSearch = 128;
-// How long a run waits for another run's hold of the folder.
-constexpr int folderLockWaitMs = 5000;
-constexpr char endOfFile = 0x1A;
-
 void closeQuietly(FileSystem& files, FileHandle handle) {
   if (handle >= 0) static_cast<void>(files.close(handle));
-}
-
-// Gives up the slot's file without writing anything more.
-void release(Slots::Table& table, FileSlot& slot) {
-  FileSystem& files = table.files;
-  closeQuietly(files, slot.handle);
-  slot.handle = -1;
-  if (slot.strategy == WriteStrategy::replace || slot.strategy == WriteStrategy::create) files.discard(slot.temporary);
-  closeQuietly(files, slot.original);
-  slot.original = -1;
-  if (slot.holdsFolder) {
-    slot.holdsFolder = false;
-    releaseFolder(table);
-  }
 }
 
 // The run-time error for a name whose file must not exist yet: 64 where it
@@ -65,12 +47,11 @@ void openInput(FileSystem& files, const HostName& host, FileSlot& slot) {
 // The old file stays untouched until the new content is safely on the disk:
 // it is written into a temporary file that replaces it at closing. A link
 // (symbolic or hard) is written in place, so it keeps being what it is, and
-// so is a file whose folder refuses the temporary file or whose owner the
-// replacement could not keep.
+// so is a file whose folder refuses the temporary file or whose owner,
+// access list or attributes the replacement could not keep.
 void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existing existing) {
-  const bool mustBeNew = existing == Existing::refuse;
-  slot.strategy = mustBeNew ? WriteStrategy::create : WriteStrategy::replace;
-  if (mustBeNew) {
+  slot.strategy = existing == Existing::refuse ? WriteStrategy::create : WriteStrategy::replace;
+  if (existing == Existing::refuse) {
     if (int number = existingFileError(files, host); number != 0) raiseError(number);
   }
   if (host.exists) {
@@ -84,16 +65,26 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
       return;
     }
     if (!probe.ok()) raiseError(openErrorNumber(probe.error, FileMode::Output));
+    if (existing == Existing::refuse) {
+      closeQuietly(files, probe.value);
+      raiseError(64);
+    }
+    // With read access where the file allows it, so that the write can
+    // keep the old bytes it covers.
     auto inPlace = [&] {
       slot.handle = probe.value;
       slot.strategy = WriteStrategy::inPlace;
+      if (auto both = files.open(host.path, OpenMode::readWrite); both.ok()) {
+        closeQuietly(files, probe.value);
+        slot.handle = both.value;
+      }
     };
     auto fail = [&](int number) {
       closeQuietly(files, probe.value);
       raiseError(number);
     };
     auto st = files.status(probe.value);
-    auto link = files.status(host.path, false);
+    auto link = host.entry ? Result<FileStatus>{*host.entry, 0} : files.status(host.path, false);
     if (!st.ok() || !link.ok()) fail(openErrorNumber(st.ok() ? link.error : st.error, FileMode::Output));
     if (st.value.links > 1 || link.value.kind == FileKind::symlink) return inPlace();
 
@@ -102,15 +93,18 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
       if (writesInPlaceInstead(temporary.error)) return inPlace();
       fail(openErrorNumber(temporary.error, FileMode::Output));
     }
-    // Owner and group first: a change of owner clears the set-id bits that
-    // the mode then gives back.
-    auto made = files.status(temporary.value.handle);
-    const bool sameOwner = made.ok() && made.value.owner == st.value.owner && made.value.group == st.value.group;
-    if (!sameOwner && files.changeOwner(temporary.value.handle, st.value.owner, st.value.group) != 0) {
+    auto giveUp = [&] {
       closeQuietly(files, temporary.value.handle);
       files.discard(temporary.value);
-      return inPlace();
-    }
+      inPlace();
+    };
+    // Owner and group first: a change of owner clears the set-id bits that
+    // the mode then gives back. The access list before the mode, which then
+    // sets its mask as the old file had it.
+    auto made = files.status(temporary.value.handle);
+    const bool sameOwner = made.ok() && made.value.owner == st.value.owner && made.value.group == st.value.group;
+    if (!sameOwner && files.changeOwner(temporary.value.handle, st.value.owner, st.value.group) != 0) return giveUp();
+    if (files.copyAttributes(probe.value, temporary.value.handle) != 0) return giveUp();
     slot.handle = temporary.value.handle;
     slot.temporary = std::move(temporary.value);
     slot.original = probe.value;
@@ -123,111 +117,14 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
   slot.temporary = std::move(temporary.value);
 }
 
-// The write position is found only when the first bytes go out.
+// Opened, checked and closed here, so that its errors come at the opening;
+// the file is opened again under the lock when the first bytes go out
+// (records/record_transaction.cpp), so no write descriptor is held while
+// a person thinks.
 void openAppend(FileSystem& files, const HostName& host, FileSlot& slot) {
   slot.strategy = WriteStrategy::append;
-  slot.handle = openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Append);
+  closeQuietly(files, openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Append));
   if (!host.exists) slot.created = true;
-}
-
-// Writing starts at the end, or at a 1Ah among the last 128 bytes. Looked
-// for under the folder's lock, right before the writing, so that edits of
-// one file by several runs each land whole.
-int findAppendPosition(Slots::Table& table, FileSlot& slot) {
-  FileSystem& files = table.files;
-  if (int failure = tryHoldFolder(table); failure != 0) return failure;
-  slot.holdsFolder = true;
-  auto st = files.status(slot.handle);
-  if (!st.ok()) return readErrorNumber(st.error);
-  const std::uint64_t length = st.value.size;
-  std::uint64_t position = 0;
-  if (length > 0) {
-    std::uint64_t start = length > appendSearch ? length - appendSearch : 0;
-    if (int error = files.seek(slot.handle, start); error != 0) return readErrorNumber(error);
-    std::array<char, appendSearch> tail{};
-    std::size_t got = 0;
-    while (got < tail.size()) {
-      Transfer r = files.read(slot.handle, std::span<char>(tail).subspan(got));
-      if (r.count == 0 && r.error != 0) return readErrorNumber(r.error);
-      if (r.count == 0) break;
-      got += r.count;
-    }
-    auto mark = std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(got), endOfFile);
-    position = start + static_cast<std::uint64_t>(mark - tail.begin());
-  }
-  if (int error = files.seek(slot.handle, position); error != 0) return readErrorNumber(error);
-  return 0;
-}
-
-// Writes out the buffer. Returns the run-time error, 0 when all went well;
-// full tells whether the disk ran full (the slot must then be given up).
-int drain(Slots::Table& table, FileSlot& slot, bool& full) {
-  full = false;
-  if (slot.count == 0) return 0;
-  if (slot.strategy == WriteStrategy::append && !slot.holdsFolder) {
-    if (int failure = findAppendPosition(table, slot); failure != 0) {
-      slot.count = 0;
-      return failure;
-    }
-  }
-  std::size_t asked = slot.count;
-  slot.count = 0;
-  Transfer done = table.files.write(slot.handle, std::span<const char>(slot.buffer.data(), asked));
-  slot.written += done.count;
-  if (done.count == asked) return 0;
-  if (done.count > 0 || done.error == 0 || isFull(done.error)) {
-    full = true;
-    return 61;
-  }
-  return writeErrorNumber(done.error);
-}
-
-// Puts the content of the temporary file into the file itself: new bytes
-// first, then the cut to their length, so the old content is never lost
-// before the new one is there.
-int copyInPlace(FileSystem& files, FileSlot& slot) {
-  if (int error = files.seek(slot.handle, 0); error != 0) return writeErrorNumber(error);
-  std::array<char, slotBufferSize> piece{};
-  std::uint64_t copied = 0;
-  for (;;) {
-    Transfer r = files.read(slot.handle, piece);
-    if (r.count == 0 && r.error != 0) return readErrorNumber(r.error);
-    if (r.count == 0) break;
-    Transfer w = files.write(slot.original, std::span<const char>(piece.data(), r.count));
-    copied += w.count;
-    if (w.count != r.count) return w.count > 0 || w.error == 0 || isFull(w.error) ? 61 : writeErrorNumber(w.error);
-  }
-  if (int error = files.truncate(slot.original, copied); error != 0) return writeErrorNumber(error);
-  if (int error = files.flush(slot.original); error != 0) return writeErrorNumber(error);
-  return 0;
-}
-
-// Gives a finished temporary file its name, under the folder's lock. A new
-// character's file is looked for once more there: another run may have
-// made it since the opening.
-int publish(Slots::Table& table, FileSlot& slot) {
-  FileSystem& files = table.files;
-  if (int failure = tryHoldFolder(table); failure != 0) return failure;
-  struct Release {
-    Slots::Table& t;
-    ~Release() { releaseFolder(t); }
-  } releaseAtEnd{table};
-  const bool mustBeNew = slot.strategy == WriteStrategy::create;
-  if (mustBeNew) {
-    try {
-      if (int number = existingFileError(files, resolve(files, checkName(slot.name), FileMode::Output)); number != 0)
-        return number;
-    } catch (const RunTimeError& e) {
-      return e.number();
-    }
-  }
-  if (int error = files.publish(slot.temporary, slot.target, !mustBeNew); error != 0) {
-    if (mustBeNew && error == EEXIST) return 64;
-    if (slot.original >= 0 && writesInPlaceInstead(error)) return copyInPlace(files, slot);
-    return writeErrorNumber(error);
-  }
-  if (int error = files.syncDirectory(slot.folder); error != 0) return writeErrorNumber(error);
-  return 0;
 }
 
 // The slot is free before any failure of its closing is raised.
@@ -236,43 +133,17 @@ void closeOne(Slots::Table& table, int number) {
   if (table.source == number) table.source = 0;
   FileSystem& files = table.files;
   int failure = 0;
-  auto note = [&](int error) {
-    if (failure == 0 && error != 0) failure = error;
-  };
-  if (slot->strategy == WriteStrategy::none) {
-    if (int error = files.close(slot->handle); error != 0) note(writeErrorNumber(error));
+  if (slot->strategy != WriteStrategy::none) {
+    try {
+      failure = finishWrite(table, *slot);
+    } catch (...) {
+      release(table, *slot);
+      throw;
+    }
+  }
+  if (slot->handle >= 0) {
+    if (int error = files.close(slot->handle); error != 0 && failure == 0) failure = writeErrorNumber(error);
     slot->handle = -1;
-    release(table, *slot);
-    if (failure != 0) raiseError(failure);
-    return;
-  }
-  bool full = false;
-  if (!slot->spoiled) note(drain(table, *slot, full));
-  switch (slot->strategy) {
-    case WriteStrategy::replace:
-    case WriteStrategy::create:
-      if (failure == 0 && !slot->spoiled) {
-        if (int error = files.flush(slot->handle); error != 0) note(writeErrorNumber(error));
-      }
-      if (failure == 0 && !slot->spoiled) note(publish(table, *slot));
-      break;
-    case WriteStrategy::inPlace:
-      if (failure == 0) {
-        if (int error = files.truncate(slot->handle, slot->written); error != 0) note(writeErrorNumber(error));
-      }
-      if (failure == 0) {
-        if (int error = files.flush(slot->handle); error != 0) note(writeErrorNumber(error));
-      }
-      break;
-    case WriteStrategy::append:
-    case WriteStrategy::none:
-      break;
-  }
-  if (int error = files.close(slot->handle); error != 0) note(writeErrorNumber(error));
-  slot->handle = -1;
-  // A file made at the opening is only there for good once its folder is.
-  if (slot->created) {
-    if (int error = files.syncDirectory(slot->folder); error != 0) note(writeErrorNumber(error));
   }
   release(table, *slot);
   if (failure != 0) raiseError(failure);
@@ -283,13 +154,12 @@ void closeOne(Slots::Table& table, int number) {
 void putBytes(Slots::Table& table, int number, FileSlot& slot, std::string_view bytes) {
   while (!bytes.empty()) {
     if (slot.count == slot.buffer.size()) {
-      bool full = false;
-      if (int failure = drain(table, slot, full); failure != 0) {
-        if (full) {
+      if (int failure = drain(table, slot); failure != 0) {
+        // "Disk full" closes the slot; another refusal leaves it open, its
+        // write rolled back.
+        if (failure == 61) {
           release(table, slot);
           table.slots[number].reset();
-        } else if (slot.strategy == WriteStrategy::replace || slot.strategy == WriteStrategy::create) {
-          slot.spoiled = true;
         }
         raiseError(failure);
       }
@@ -307,27 +177,8 @@ Slots::Table::~Table() {
   if (folderLocked) files.unlock();
 }
 
-int tryHoldFolder(Slots::Table& table) noexcept {
-  if (table.folderHolds++ > 0) return 0;
-  switch (table.files.lock(folderLockWaitMs)) {
-    case 0: table.folderLocked = true; return 0;
-    case ENOLCK: table.folderLocked = false; return 0;  // no locks here: on without
-    case ETIMEDOUT: --table.folderHolds; return 70;     // held by another run
-    default: --table.folderHolds; return 75;            // an ending signal
-  }
-}
-
-void holdFolder(Slots::Table& table) {
-  if (int failure = tryHoldFolder(table); failure != 0) raiseError(failure);
-}
-
-void releaseFolder(Slots::Table& table) noexcept {
-  if (table.folderHolds == 0 || --table.folderHolds > 0) return;
-  if (table.folderLocked) table.files.unlock();
-  table.folderLocked = false;
-}
-
-Slots::Slots(FileSystem& files, TextStorage& texts) : table_(std::make_unique<Table>(files, texts)) {}
+Slots::Slots(FileSystem& files, TextStorage& texts, int folderWaitMs)
+    : table_(std::make_unique<Table>(files, texts, folderWaitMs)) {}
 
 Slots::~Slots() = default;
 
@@ -345,7 +196,10 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
       for (const auto& other : table.slots)
         if (other && other->canonical == checked.canonical) raiseError(55);
     }
-    HostName host = resolve(table.files, checked, mode);
+    // A file that must be new had its case variants refused before, and has
+    // them again at its naming: its folder is not listed here once more.
+    const Lookup lookup = mode == FileMode::Output && existing == Existing::refuse ? Lookup::exact : Lookup::anyCase;
+    HostName host = resolve(table.files, checked, mode, lookup);
     auto opened = std::make_unique<FileSlot>();
     opened->mode = mode;
     opened->name = std::string(name);
@@ -382,13 +236,13 @@ void refreshSlot(Slots& slots, int slot, CallSite where) {
     FileSystem& files = table.files;
     HostName host = resolve(files, checkName(open->name), FileMode::Input);
     if (!host.exists) raiseError(53);
+    // The name's entry tells whether it is still the open file; a link is
+    // followed first.
+    auto named = host.entry && host.entry->kind != FileKind::symlink ? Result<FileStatus>{*host.entry, 0}
+                                                                      : files.status(host.path, true);
+    auto held = files.status(open->handle);
+    if (named.ok() && held.ok() && named.value.sameFile(held.value)) return;
     FileHandle again = openExisting(files, host.path, OpenMode::read, FileMode::Input);
-    auto before = files.status(open->handle);
-    auto now = files.status(again);
-    if (before.ok() && now.ok() && before.value.sameFile(now.value)) {
-      closeQuietly(files, again);
-      return;
-    }
     closeQuietly(files, open->handle);
     open->handle = again;
     open->target = host.path;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include "ports/file_system.hpp"
@@ -15,13 +16,21 @@ namespace npc {
 inline constexpr int lastSlot = 255;
 inline constexpr std::size_t slotBufferSize = 512;
 
-// How the bytes of a slot reach their file.
+// How the bytes of a slot reach their file. Each write lands whole or
+// leaves the file as it was (records/record_transaction.cpp).
 enum class WriteStrategy {
   none,     // Input
   replace,  // into a temporary file that takes the file's name at closing
   create,   // the same, for a file that must not exist yet
-  inPlace,  // into the file from its start, cut to the new length at closing
+  inPlace,  // kept until closing, then written over the file's start and cut
   append,   // at the end, found when the first bytes go out, under the lock
+};
+
+// Where an append began: what its rollback puts back.
+struct AppendStart {
+  std::uint64_t length = 0;    // of the file before the first byte
+  std::uint64_t position = 0;  // of the first byte
+  std::string tail;            // the old bytes from position to length: a 1Ah and what followed it
 };
 
 struct FileSlot {
@@ -36,20 +45,23 @@ struct FileSlot {
   std::size_t position = 0;  // reading: the next byte of the buffer
   bool endMark = false;
   WriteStrategy strategy = WriteStrategy::none;
-  bool spoiled = false;      // a write was refused: closing only drops the temporary file
+  int failure = 0;           // the error of a refused write, rolled back: closing writes nothing more
   Temporary temporary;       // replace and create
   FileHandle original = -1;  // replace: the file itself, for writing in place where naming fails
+  std::string pending;       // in place: the new content, until closing
   std::uint64_t written = 0;  // bytes written so far
-  bool holdsFolder = false;   // append: the lock is held from the first write to the closing
-  bool created = false;       // the opening made the file: its folder is synced at closing
+  AppendStart start;          // append, once the first bytes go out
+  bool holdsFolder = false;   // append: the lock is held from the first write to the last byte
+  bool created = false;       // the run made the file: its folder is synced at closing
 };
 
 struct Slots::Table {
-  Table(FileSystem& f, TextStorage& t) : files(f), texts(t) {}
+  Table(FileSystem& f, TextStorage& t, int waitMs) : files(f), texts(t), lockWaitMs(waitMs) {}
   ~Table();
 
   FileSystem& files;
   TextStorage& texts;
+  int lockWaitMs;  // how long a run waits for another run's hold of the folder
   std::array<std::unique_ptr<FileSlot>, lastSlot + 1> slots;  // by number; 0 is never used
   int source = 0;  // the slot being read, 0 between reads
   int folderHolds = 0;   // the folder's lock, held while this is above 0
@@ -57,12 +69,6 @@ struct Slots::Table {
 
   FileSlot* find(int slot) { return slot >= 1 && slot <= lastSlot ? slots[slot].get() : nullptr; }
 };
-
-// Takes the folder's lock (or one more hold of it); raises 70 when another
-// run keeps it too long.
-void holdFolder(Slots::Table& table);
-int tryHoldFolder(Slots::Table& table) noexcept;  // the error number, 0 when held
-void releaseFolder(Slots::Table& table) noexcept;
 
 // Puts bytes of a record line into the slot's buffer, writing it out when
 // it is full.

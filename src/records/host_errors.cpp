@@ -59,6 +59,14 @@ int writeErrorNumber(int error) {
   return 75;
 }
 
+int lockErrorNumber(int error) {
+  switch (error) {
+    case ETIMEDOUT: return 70;  // another run keeps the folder
+    case EINTR: return 75;      // an ending signal came: the signal, not this number, ends the run
+    default: return openErrorNumber(error, FileMode::Output);  // the folder itself cannot be opened
+  }
+}
+
 int readErrorNumber(int error) {
   if (isSharing(error)) return 70;
   if (error == EIO) return 57;

@@ -8,6 +8,7 @@ namespace npc {
 int openErrorNumber(int error, FileMode mode);
 int writeErrorNumber(int error);  // writes, syncs, closes, namings
 int readErrorNumber(int error);
+int lockErrorNumber(int error);  // the folder's lock
 
 bool isFull(int error);
 // When a temporary file or its naming is refused (a folder that takes no

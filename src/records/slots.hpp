@@ -23,7 +23,8 @@ using Field = std::variant<std::string, float>;
 // The slot table of a run, over the run's files and text storage.
 class Slots {
  public:
-  Slots(FileSystem& files, TextStorage& texts);
+  // folderWaitMs: how long the folder's lock is waited for (see holdFolder).
+  Slots(FileSystem& files, TextStorage& texts, int folderWaitMs);
   ~Slots();
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
@@ -55,7 +56,7 @@ void refreshSlot(Slots& slots, int slot, CallSite where = CallSite::current());
 
 // The folder's lock, shared by every run on the folder: what runs between
 // holdFolder and releaseFolder runs alone. Raises 70 "Permission denied"
-// after 5 seconds of waiting for another run.
+// when another run keeps it longer than the table's wait.
 void holdFolder(Slots& slots, CallSite where = CallSite::current());
 void releaseFolder(Slots& slots) noexcept;
 void closeSlot(Slots& slots, int slot, CallSite where = CallSite::current());

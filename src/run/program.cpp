@@ -121,7 +121,7 @@ int runProgram(Host& host) {
   Run run(host);
   guarded(run, Failures::reported, [&] {
     run.texts.emplace();
-    run.slots.emplace(host.files(), *run.texts);
+    run.slots.emplace(host.files(), *run.texts, host.folderWaitMs());
     if (std::string early = prepareRun(host.environment()); !early.empty()) host.writeOutput(early);
     run.console.emplace(host.openConsole(), *run.texts);
     runEditor(*run.console, *run.slots);

@@ -16,6 +16,7 @@ namespace {
 
 const std::vector<Field> longLine{std::string(600, 'x')};  // fills the buffer once
 const std::string oldContent = "old\r\n";
+constexpr std::size_t slotBuffer = 512;  // the bytes a slot holds before they go out
 
 class Faults : public RecordsTest {};
 
@@ -36,7 +37,7 @@ TEST_F(Faults, OpeningFailuresByMode) {
       {Input, true, FileCall::open, EIO, 57},
       {Input, true, FileCall::open, EMFILE, 53},
       {Input, true, FileCall::open, ENFILE, 53},
-      {Input, true, FileCall::list, EACCES, 75},
+      {Input, false, FileCall::list, EACCES, 75},  // listed only for another spelling
       {Output, true, FileCall::open, EACCES, 75},
       {Output, true, FileCall::open, EISDIR, 75},
       {Output, true, FileCall::open, EROFS, 70},
@@ -73,11 +74,64 @@ TEST_F(Faults, AShortWriteIsDiskFullAndClosesTheSlot) {
   openSlot(slots, 1, "a.txt", FileMode::Append);
   files.shortenNextWrite(100);
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 61);
-  EXPECT_EQ(dir.read("a.txt"), "\"" + std::string(99, 'x'));  // the bytes that fitted
+  EXPECT_EQ(dir.read("a.txt"), "");  // the bytes that fitted are taken back
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 52);
   EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
   openSlot(slots, 1, "a.txt", FileMode::Append);  // free again
   closeSlot(slots, 1);
+}
+
+// A write that falls short at any byte, of an append over two buffers onto
+// a file that ends in a 1Ah and more, or of a rewrite in place (a file with
+// a second name): the file is exactly as it was.
+TEST_F(Faults, AShortWriteAtAnyByteLeavesTheFileAsItWas) {
+  const std::string old = "3\r\n\x1Axyz";
+  const std::vector<Field> line{std::string(700, 'y')};  // 704 bytes: two buffers
+  dir.write("a.txt", old);
+  fs::create_hard_link(fs::path(dir.path()) / "a.txt", fs::path(dir.path()) / "second");
+  for (FileMode mode : {FileMode::Append, FileMode::Output}) {
+    for (std::size_t fits = 0; fits < 704; ++fits) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(mode) << " " << fits);
+      // In place the content goes out in one write at closing.
+      const bool inBuffers = mode == FileMode::Append;
+      files.inject({FileCall::write, ENOSPC, inBuffers ? static_cast<int>(fits / slotBuffer) : 0, false,
+                    inBuffers ? fits % slotBuffer : fits});
+      EXPECT_EQ(errorOf([&] {
+                  openSlot(slots, 1, "a.txt", mode);
+                  writeRecordLine(slots, 1, line);
+                  closeSlot(slots, 1);
+                }),
+                61);
+      files.clearFaults();
+      closeAllSlots(slots);
+      ASSERT_EQ(dir.read("a.txt"), old);
+    }
+  }
+  EXPECT_EQ(fs::hard_link_count(fs::path(dir.path()) / "a.txt"), 2u);
+  EXPECT_TRUE(noTemporaryLeft(dir));
+}
+
+// Where the folder cannot be locked, a short append is taken back only while
+// the file still ends where its bytes end: a line that another writer put
+// after them meanwhile is left with them.
+TEST_F(Faults, WithoutTheLockAShortAppendIsTakenBackOnlyAtTheEnd) {
+  const std::vector<Field> line{std::string("Bob")};
+  for (bool otherWriter : {false, true}) {
+    SCOPED_TRACE(otherWriter);
+    dir.write("a.txt", oldContent);
+    files.failNext(FileCall::lock, ENOLCK);
+    files.shortenNextWrite(3, ENOSPC);
+    if (otherWriter) {
+      // Right after the short write, where the file's end is looked at; the
+      // name's look and the search for the end come first.
+      files.beforeNext(FileCall::status, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 2);
+    }
+    openSlot(slots, 1, "a.txt", FileMode::Append);
+    writeRecordLine(slots, 1, line);
+    EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 61);
+    files.clearFaults();
+    EXPECT_EQ(dir.read("a.txt"), otherWriter ? oldContent + "\"Bo" + "other\r\n" : oldContent);
+  }
 }
 
 TEST_F(Faults, ADiskFullOutputLeavesTheOldFile) {

@@ -33,13 +33,16 @@ int errorOf(F&& body) {
   return 0;
 }
 
+// The program's own wait for another run's hold of the folder.
+inline constexpr int folderWaitMs = 5000;
+
 class RecordsTest : public ::testing::Test {
  protected:
   TempDir dir;
   PosixFileSystem disk{dir.path()};
   FaultyFileSystem files{disk};
   TextStorage texts;
-  Slots slots{files, texts};
+  Slots slots{files, texts, folderWaitMs};
 
   void writeFile(const std::string& name, FileMode mode, std::vector<Field> fields, int slot = 1) {
     openSlot(slots, slot, name, mode);

@@ -2,8 +2,11 @@
 // the exit status are right, and nothing that was safely stored is lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +21,8 @@
 
 #include "platform/signals.hpp"
 #include "reliability/run_fixture.hpp"
+#include "support/memory_host.hpp"
+#include "run/program.hpp"
 #include "base/errors.hpp"
 
 namespace npc::testing {
@@ -120,15 +125,18 @@ struct AppendFault {
   std::size_t kept;  // bytes of the new line left in the file
 };
 
-TEST_F(FaultRuns, AppendedEditKeepsWhatFitted) {
+// An appended line that does not fit is taken back: the next edit's line
+// never joins a torn one.
+TEST_F(FaultRuns, AppendedEditLandsWholeOrNotAtAll) {
   const std::string longText(600, 'x');
   const AppendFault cases[] = {
-      {"disk full at closing", "Bob", {FileCall::write, ENOSPC, 0, false, 3}, 61, 3},
+      {"disk full at closing", "Bob", {FileCall::write, ENOSPC, 0, false, 3}, 61, 0},
       {"nothing fits", "Bob", {FileCall::write, ENOSPC, 0, false, 0}, 61, 0},
       {"refused write", "Bob", {FileCall::write, EACCES, 0, false, std::nullopt}, 75, 0},
       {"write of a busy file", "Bob", {FileCall::write, EBUSY, 0, false, std::nullopt}, 70, 0},
       {"disk full on close", "Bob", {FileCall::close, ENOSPC, -1, false, std::nullopt}, 61, 7},
-      {"full buffer, disk full", longText, {FileCall::write, ENOSPC, 0, false, 100}, 61, 100},
+      {"sync refused", "Bob", {FileCall::flush, EIO, 0, false, std::nullopt}, 57, 7},
+      {"full buffer, disk full", longText, {FileCall::write, ENOSPC, 0, false, 100}, 61, 0},
   };
   const std::string old = characterFile("Ann");
   for (const AppendFault& c : cases) {
@@ -292,8 +300,8 @@ TEST_F(FaultRuns, AnOwnerThatCannotBeKeptWritesInPlace) {
   EXPECT_EQ(st.st_uid, 65534u);
 }
 
-// In place, the new bytes go first and the cut comes after: a failure of
-// either never leaves the counter empty.
+// In place, room is made and the old bytes kept before any changes: a
+// failure of the room, the write or the cut puts the old count back.
 TEST_F(FaultRuns, InPlaceFailuresKeepACount) {
   struct Case {
     const char* what;
@@ -305,7 +313,9 @@ TEST_F(FaultRuns, InPlaceFailuresKeepACount) {
   const Case cases[] = {
       {"write refused", FileCall::write, EIO, "9\r\n", 57},
       {"disk full", FileCall::write, ENOSPC, "9\r\n", 61},
-      {"cut refused", FileCall::truncate, EIO, "10\r\n", 57},
+      {"no room", FileCall::reserve, ENOSPC, "9\r\n", 61},
+      {"cut refused", FileCall::truncate, EIO, "9\r\n", 57},
+      {"sync refused", FileCall::flush, EIO, "10\r\n", 57},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,6 +346,98 @@ TEST_F(FaultRuns, TheFolderIsSyncedAfterEveryNewName) {
   expectFatal(r, 57);
 }
 
+// Another holder of the folder's lock for longer than the wait: "Permission
+// denied", and nothing is written.
+TEST_F(FaultRuns, ALockHeldTooLongIsPermissionDenied) {
+  dir.write("npcs.txt", oldCounter);
+  dir.write("npc4.txt", oldCharacter);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  folderWaitMs = 50;
+  for (const std::string& input : {newCharacterInput, editInput("4", "1", "Bob")}) {
+    InProcessRun r = run(input);
+    expectFatal(r, 70);
+    EXPECT_EQ(dir.read("npcs.txt"), oldCounter);
+    EXPECT_EQ(dir.read("npc4.txt"), oldCharacter);
+  }
+  ::close(folder);
+}
+
+// A second run appends to the same file between this run's search for the
+// end and its write. It waits for the folder, as the first run holds it
+// from the search to the last byte; with a wait shorter than that hold it
+// gives up, and the first run's line is whole.
+TEST_F(FaultRuns, AnAppendBetweenTheSearchAndTheWriteWaits) {
+  dir.write("npcs.txt", oldCounter);
+  dir.write("npc4.txt", oldCharacter);
+  PosixFileSystem other(dir.path());
+  InProcessRun second;
+  files.beforeNext(FileCall::write, [&] {
+    MemoryHost host(other, editInput("4", "1", "a much longer line than the first"));
+    host.setFolderWait(50);
+    second.status = runProgram(host);
+    second.out = host.output();
+  });
+  InProcessRun first = run(editInput("4", "1", "Bob"));
+  EXPECT_EQ(first.status, 0) << first.out;
+  expectFatal(second, 70);
+  EXPECT_EQ(dir.read("npc4.txt"), oldCharacter + "\"Bob\"\r\n");
+}
+
+// Every write the run reports as done is on the disk: an appended edit, the
+// first-time counter and a new character each sync their file, and a new
+// file its folder; a refused sync is reported.
+TEST_F(FaultRuns, EveryWriteIsSyncedBeforeTheRunSaysDone) {
+  struct Case {
+    const char* what;
+    const char* counter;  // nullptr: none
+    std::string input;
+    int flushes;
+    int folderSyncs;
+  };
+  const Case cases[] = {
+      {"appended edit", "4\r\n", editInput("4", "1", "Bob"), 1, 0},
+      {"first-time counter, then a new character", nullptr, "y\n1\n" + characterAnswers(), 3, 3},
+      {"new character", "4\r\n", newCharacterInput, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+    if (c.counter) dir.write("npcs.txt", c.counter);
+    dir.write("npc4.txt", oldCharacter);
+    files.resetCounts();
+    ASSERT_EQ(run(c.input).status, 0);
+    EXPECT_EQ(files.calls(FileCall::flush), c.flushes);
+    EXPECT_EQ(files.calls(FileCall::syncDirectory), c.folderSyncs);
+    for (int n = 0; n < c.flushes; ++n) {
+      for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+      if (c.counter) dir.write("npcs.txt", c.counter);
+      dir.write("npc4.txt", oldCharacter);
+      files.failNext(FileCall::flush, EIO, n);
+      expectFatal(run(c.input), 57);
+      files.clearFaults();
+    }
+  }
+}
+
+// Where the old file's access list or attributes cannot be given to its
+// replacement, the file is written in place rather than lose them.
+TEST_F(FaultRuns, AttributesThatCannotTravelKeepTheFileInPlace) {
+  dir.write("npcs.txt", oldCounter);
+  const std::string counter = dir.path() + "/npcs.txt";
+  struct stat before {};
+  ASSERT_EQ(::stat(counter.c_str(), &before), 0);
+  files.failNext(FileCall::copyAttributes, EPERM);
+  InProcessRun r = run(newCharacterInput);
+  EXPECT_EQ(r.status, 0) << r.out;
+  struct stat after {};
+  ASSERT_EQ(::stat(counter.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, rewritten
+  EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+  EXPECT_TRUE(noTemporaryLeft(dir));
+}
+
 // A call that hangs (a slow disk, a stuck server) in each phase of the file
 // work: an ending signal ends the run with its status, the old files stay
 // as they were, and no temporary file is left.
@@ -346,10 +448,13 @@ TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
     FileCall call;
     int skip;
     bool editing;
+    bool counted = false;  // the new count is in before the call
   };
   const Phase phases[] = {
       {"opening the counter", FileCall::open, 0, false},
-      {"listing the folder", FileCall::list, 0, false},
+      // A name that is missing in the exact spelling is looked for in
+      // other cases: the new character's, after the count is taken.
+      {"listing the folder", FileCall::list, 0, false, true},
       {"reading the counter", FileCall::read, 0, false},
       {"making the temporary file", FileCall::createTemporary, 0, false},
       {"writing the counter", FileCall::write, 0, false},
@@ -379,7 +484,7 @@ TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
       files.clearFaults();
       EXPECT_EQ(r.status, 128 + sig);
       EXPECT_EQ(r.out.find("TOVRA"), std::string::npos) << r.out;
-      EXPECT_EQ(dir.read("npcs.txt"), oldCounter);
+      EXPECT_EQ(dir.read("npcs.txt"), phase.counted ? "5\r\n" : oldCounter);
       EXPECT_EQ(dir.read("npc4.txt"), oldCharacter);
       EXPECT_TRUE(noTemporaryLeft(dir));
     }

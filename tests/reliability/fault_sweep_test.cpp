@@ -1,12 +1,13 @@
 // Every file system call of each flow fails in turn: first the calls of a
 // clean run are counted, then call N fails, for every N, with ENOSPC and with
-// EIO. Whatever fails, the run ends with a known status and its report, the
-// old files are whole (an edit may keep what fitted of its new line), nothing
+// EIO. Whatever fails, the run ends with a known status and its report,
+// each file is exactly as it was or exactly as the run makes it, nothing
 // is left open and no temporary file is left.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "support/tracking_file_system.hpp"
@@ -22,15 +23,18 @@ struct Flow {
   const char* counter;    // nullptr: no counter file
   const char* character;  // npc1.txt, nullptr: none
   std::string input;
+  std::set<std::string> counters;    // the counter afterwards: old or new
+  std::set<std::string> characters;  // npc1.txt afterwards
 };
 
 TEST(FaultSweep, EveryCallOfEveryFlowFails) {
   const std::string old = characterFile("Old");
   const Flow flows[] = {
-      {"first run", nullptr, nullptr, "y\n1\n" + characterAnswers()},
-      {"new character", "1\r\n", old.c_str(), "n\n1\n" + characterAnswers()},
-      {"edit", "1\r\n", old.c_str(), editInput("1", "1", "Bob")},
-      {"edit, then the main menu", "1\r\n", old.c_str(), "n\n2\n1\n8\n"},
+      // The first-time opening makes the counter empty before its line.
+      {"first run", nullptr, nullptr, "y\n1\n" + characterAnswers(), {"", "0\r\n", "1\r\n"}, {characterFile()}},
+      {"new character", "1\r\n", old.c_str(), "n\n1\n" + characterAnswers(), {"1\r\n", "2\r\n"}, {old}},
+      {"edit", "1\r\n", old.c_str(), editInput("1", "1", "Bob"), {"1\r\n"}, {old, old + "\"Bob\"\r\n"}},
+      {"edit, then the main menu", "1\r\n", old.c_str(), "n\n2\n1\n8\n", {"1\r\n"}, {old}},
   };
   for (const Flow& flow : flows) {
     TempDir dir;
@@ -68,9 +72,9 @@ TEST(FaultSweep, EveryCallOfEveryFlowFails) {
           EXPECT_FALSE(name.starts_with(".npcedit")) << name;
           const std::string bytes = dir.read(name);
           if (name == "npcs.txt") {
-            EXPECT_TRUE(bytes == "0\r\n" || bytes == "1\r\n" || bytes == "2\r\n" || bytes == "") << bytes;
-          } else if (flow.character && name == "npc1.txt") {
-            EXPECT_EQ(bytes.rfind(flow.character, 0), 0u) << "the old character is cut";
+            EXPECT_TRUE(flow.counters.contains(bytes)) << bytes;
+          } else if (name == "npc1.txt") {
+            EXPECT_TRUE(flow.characters.contains(bytes)) << bytes;
           } else {
             // A new character's file is whole or not there at all.
             EXPECT_EQ(bytes, characterFile()) << name;

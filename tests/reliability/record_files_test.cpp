@@ -360,24 +360,11 @@ TEST(RecordFiles, ConcurrentEditsEachLandWhole) {
   EXPECT_EQ(lines, expected);
 }
 
-// Another holder of the folder's lock: after 5 seconds, "Permission denied".
-TEST(RecordFiles, ALockHeldTooLongIsPermissionDenied) {
-  TempDir dir;
-  dir.write("npcs.txt", "0\r\n");
-  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
-  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-  RunResult r = runEditor(dir, newCharacter);
-  ::close(folder);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(endsWithReport(r.out, "Permission denied")) << r.out;
-  EXPECT_EQ(dir.read("npcs.txt"), "0\r\n");
-}
-
 // Runs killed at random moments: the counter always reads, no stray file is
-// left once another run has been in the folder, and every character file is
-// whole or absent.
-TEST(RecordFiles, KilledRunsLeaveNoDebris) {
+// left once another run has listed the folder, and every character file is
+// whole or absent. Without /proc the temporary files have names, which a
+// dead run leaves behind.
+void killRunsAtRandom(bool noProc, int runs) {
   TempDir dir;
   dir.write("npcs.txt", "0\r\n");
   const std::string binary = editorBinary();
@@ -391,7 +378,7 @@ TEST(RecordFiles, KilledRunsLeaveNoDebris) {
   std::mt19937 pick(12345);
   std::uniform_int_distribution<int> delayUs(0, 6000);
   int killed = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < runs; ++i) {
     if (i % 60 == 0) {  // room for more characters
       for (const auto& name : dir.names())
         if (name != "npcs.txt") fs::remove(dir.path() + "/" + name);
@@ -406,6 +393,7 @@ TEST(RecordFiles, KilledRunsLeaveNoDebris) {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::setsid();
+      if (noProc && !withoutProc()) ::_exit(125);
       ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -413,6 +401,7 @@ TEST(RecordFiles, KilledRunsLeaveNoDebris) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "no mount namespace here";
     if (WIFSIGNALED(status)) ++killed;
     const std::string counter = dir.read("npcs.txt");
     EXPECT_TRUE(std::regex_match(counter, std::regex("[0-9]+\r\n"))) << "counter " << counter;
@@ -423,11 +412,18 @@ TEST(RecordFiles, KilledRunsLeaveNoDebris) {
     }
   }
   fs::remove(inputPath);
-  EXPECT_GT(killed, 20);  // most runs were killed before their end
-  // "y" appends to the counter under the folder's lock, which clears what a
-  // run killed between its link and its rename left; the rest does not matter.
-  RunResult after = runEditor(dir, "y\n2\n0\n");
+  EXPECT_GT(killed, runs / 10);  // most runs were killed before their end
+  RunResult after = runEditor(dir, "n\n2\n0\n");  // lists the folder; the answer does not matter
   EXPECT_TRUE(noTemporaryLeft(dir)) << ::testing::PrintToString(dir.names());
+}
+
+TEST(RecordFiles, KilledRunsLeaveNoDebris) { killRunsAtRandom(false, 200); }
+
+TEST(RecordFiles, KilledRunsWithoutProcLeaveNoDebris) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer itself needs /proc";
+#endif
+  killRunsAtRandom(true, 100);
 }
 
 // As root, the rewrite of a file of another user keeps its owner, group

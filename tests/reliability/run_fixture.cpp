@@ -7,6 +7,7 @@ namespace npc::testing {
 
 InProcessRun RunFixture::run(std::string input) {
   MemoryHost host(files, std::move(input));
+  host.setFolderWait(folderWaitMs);
   InProcessRun result;
   result.status = runProgram(host);
   result.out = host.output();

@@ -24,6 +24,9 @@ class RunFixture {
 
   InProcessRun run(std::string input);
 
+  // How long a run waits for another run's hold of the folder.
+  int folderWaitMs = 5000;
+
   TempDir dir;
   PosixFileSystem posix;
   FaultyFileSystem files;

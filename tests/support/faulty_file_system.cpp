@@ -69,6 +69,16 @@ int FaultyFileSystem::truncate(FileHandle file, std::uint64_t length) {
   return inner_.truncate(file, length);
 }
 
+int FaultyFileSystem::reserve(FileHandle file, std::uint64_t length) {
+  if (auto f = strike(FileCall::reserve)) return f->error;
+  return inner_.reserve(file, length);
+}
+
+int FaultyFileSystem::copyAttributes(FileHandle from, FileHandle to) {
+  if (auto f = strike(FileCall::copyAttributes)) return f->error;
+  return inner_.copyAttributes(from, to);
+}
+
 int FaultyFileSystem::seek(FileHandle file, std::uint64_t position) {
   if (auto f = strike(FileCall::seek)) return f->error;
   return inner_.seek(file, position);
@@ -114,6 +124,11 @@ Result<Temporary> FaultyFileSystem::createTemporary(const std::string& directory
 int FaultyFileSystem::publish(Temporary& temporary, const std::string& target, bool replace) {
   if (auto f = strike(FileCall::publish)) return f->error;
   return inner_.publish(temporary, target, replace);
+}
+
+int FaultyFileSystem::removeMade(FileHandle file) {
+  if (auto f = strike(FileCall::removeMade)) return f->error;
+  return inner_.removeMade(file);
 }
 
 int FaultyFileSystem::syncDirectory(const std::string& directory) {

@@ -14,8 +14,8 @@
 namespace npc::testing {
 
 enum class FileCall {
-  open, read, write, truncate, seek, status, flush, close,
-  changeMode, changeOwner, createTemporary, publish, syncDirectory, list, lock,
+  open, read, write, truncate, reserve, seek, status, flush, close,
+  changeMode, changeOwner, copyAttributes, createTemporary, publish, removeMade, syncDirectory, list, lock,
   count  // not a call: how many there are
 };
 inline constexpr std::size_t fileCallCount = static_cast<std::size_t>(FileCall::count);
@@ -66,6 +66,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   Transfer read(FileHandle file, std::span<char> into) override;
   Transfer write(FileHandle file, std::span<const char> bytes) override;
   int truncate(FileHandle file, std::uint64_t length) override;
+  int reserve(FileHandle file, std::uint64_t length) override;
   int seek(FileHandle file, std::uint64_t position) override;
   Result<FileStatus> status(FileHandle file) override;
   Result<FileStatus> status(const std::string& path, bool followLinks) override;
@@ -73,8 +74,10 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   int close(FileHandle file) override;
   int changeMode(FileHandle file, unsigned mode) override;
   int changeOwner(FileHandle file, unsigned owner, unsigned group) override;
+  int copyAttributes(FileHandle from, FileHandle to) override;
   Result<Temporary> createTemporary(const std::string& directory) override;
   int publish(Temporary& temporary, const std::string& target, bool replace) override;
+  int removeMade(FileHandle file) override;
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
   int lock(int timeoutMs) override;

@@ -14,6 +14,7 @@ class ForwardingFileSystem : public FileSystem {
   Transfer read(FileHandle file, std::span<char> into) override { return inner_.read(file, into); }
   Transfer write(FileHandle file, std::span<const char> bytes) override { return inner_.write(file, bytes); }
   int truncate(FileHandle file, std::uint64_t length) override { return inner_.truncate(file, length); }
+  int reserve(FileHandle file, std::uint64_t length) override { return inner_.reserve(file, length); }
   int seek(FileHandle file, std::uint64_t position) override { return inner_.seek(file, position); }
   Result<FileStatus> status(FileHandle file) override { return inner_.status(file); }
   Result<FileStatus> status(const std::string& path, bool followLinks) override {
@@ -25,10 +26,12 @@ class ForwardingFileSystem : public FileSystem {
   int changeOwner(FileHandle file, unsigned owner, unsigned group) override {
     return inner_.changeOwner(file, owner, group);
   }
+  int copyAttributes(FileHandle from, FileHandle to) override { return inner_.copyAttributes(from, to); }
   Result<Temporary> createTemporary(const std::string& directory) override { return inner_.createTemporary(directory); }
   int publish(Temporary& temporary, const std::string& target, bool replace) override {
     return inner_.publish(temporary, target, replace);
   }
+  int removeMade(FileHandle file) override { return inner_.removeMade(file); }
   void discard(Temporary& temporary) override { inner_.discard(temporary); }
   int syncDirectory(const std::string& directory) override { return inner_.syncDirectory(directory); }
   Result<std::vector<std::string>> list(const std::string& directory) override { return inner_.list(directory); }

@@ -19,6 +19,8 @@ class MemoryHost final : public Host {
   ~MemoryHost() override;
 
   FileSystem& files() override { return files_; }
+  int folderWaitMs() const noexcept override { return folderWaitMs_; }
+  void setFolderWait(int ms) { folderWaitMs_ = ms; }
   std::vector<std::string> environment() override { return environment_; }
   void writeOutput(std::string_view bytes) override;
   ConsoleSetup openConsole() override;
@@ -33,6 +35,7 @@ class MemoryHost final : public Host {
   class Output;
 
   FileSystem& files_;
+  int folderWaitMs_ = Host::folderWaitMs();
   std::vector<std::string> environment_;
   std::string output_;
   std::unique_ptr<Input> input_;

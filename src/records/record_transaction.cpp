@@ -1,0 +1,256 @@
+#include "records/record_transaction.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "records/folder_hold.hpp"
+#include "records/host_errors.hpp"
+#include "records/host_names.hpp"
+#include "records/name_check.hpp"
+#include "base/errors.hpp"
+
+namespace npc {
+
+namespace {
+
+constexpr std::size_t appendSearch = 128;
+constexpr char endOfFile = 0x1A;
+
+void closeQuietly(FileSystem& files, FileHandle& handle) noexcept {
+  if (handle >= 0) static_cast<void>(files.close(handle));
+  handle = -1;
+}
+
+// A write that stopped short: 61 where the disk ran full or gave no reason.
+int shortWriteNumber(const Transfer& done, std::size_t asked) {
+  if (done.count == asked) return 0;
+  if (done.count > 0 || done.error == 0 || isFull(done.error)) return 61;
+  return writeErrorNumber(done.error);
+}
+
+// Writes bytes at position; the run-time error, 0 when all went. written
+// counts the bytes that reached the file.
+int writeAt(FileSystem& files, FileHandle handle, std::uint64_t position, std::string_view bytes,
+            std::size_t& written) {
+  written = 0;
+  if (int error = files.seek(handle, position); error != 0) return writeErrorNumber(error);
+  Transfer done = files.write(handle, bytes);
+  written = done.count;
+  return shortWriteNumber(done, bytes.size());
+}
+
+// Puts back the old bytes over the ones that changed: only those, since a
+// file size limit refuses a write past it even over bytes the file has.
+void putBack(FileSystem& files, FileHandle handle, std::uint64_t position, std::string_view old, std::size_t changed,
+             std::uint64_t length) {
+  std::size_t ignored = 0;
+  if (changed > 0) static_cast<void>(writeAt(files, handle, position, old.substr(0, changed), ignored));
+  static_cast<void>(files.truncate(handle, length));
+}
+
+// Reads length bytes from position, or fewer where the file ends; the
+// host's error where it cannot.
+Result<std::string> readAt(FileSystem& files, FileHandle handle, std::uint64_t position, std::uint64_t length) {
+  if (int error = files.seek(handle, position); error != 0) return {{}, error};
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    Transfer r = files.read(handle, std::span<char>(bytes).subspan(got));
+    if (r.count == 0 && r.error != 0) return {{}, r.error};
+    if (r.count == 0) break;
+    got += r.count;
+  }
+  bytes.resize(got);
+  return {std::move(bytes), 0};
+}
+
+// The new content over the file's start, then the cut to its length. The
+// old bytes it covers are kept first, and room is made before any of them
+// changes, so that a write that still falls short (a full disk, a file
+// size limit, a copy-on-write file system) can put them back.
+int writeInPlace(FileSystem& files, FileHandle handle, std::string_view content) {
+  auto st = files.status(handle);
+  if (!st.ok()) return writeErrorNumber(st.error);
+  const std::uint64_t oldLength = st.value.size;
+  auto old = readAt(files, handle, 0, std::min<std::uint64_t>(oldLength, content.size()));
+  // EBADF: a file that allows writing only, which can only be cut back.
+  if (!old.ok() && old.error != EBADF) return readErrorNumber(old.error);
+  std::size_t changed = 0;
+  auto rollback = [&](int failure) {
+    putBack(files, handle, 0, old.value, changed, oldLength);
+    return failure;
+  };
+  if (content.size() > oldLength) {
+    int error = files.reserve(handle, content.size());
+    if (error == EOPNOTSUPP) error = files.truncate(handle, content.size());
+    if (error != 0) return rollback(writeErrorNumber(error));
+  }
+  if (int failure = writeAt(files, handle, 0, content, changed); failure != 0) return rollback(failure);
+  if (int error = files.truncate(handle, content.size()); error != 0) return rollback(writeErrorNumber(error));
+  if (int error = files.flush(handle); error != 0) return writeErrorNumber(error);
+  return 0;
+}
+
+// Puts an append back as it was: the old bytes from its start (a 1Ah and
+// what followed it) and the old length; later bytes start there again.
+// Without the folder's lock another run may have appended after this one:
+// then the file is left as it is, and false tells so.
+bool rollbackAppend(Slots::Table& table, FileSlot& slot) {
+  FileSystem& files = table.files;
+  if (!table.folderLocked) {
+    auto st = files.status(slot.handle);
+    if (!st.ok() || st.value.size != std::max(slot.start.length, slot.start.position + slot.written)) return false;
+  }
+  putBack(files, slot.handle, slot.start.position, slot.start.tail,
+          static_cast<std::size_t>(std::min<std::uint64_t>(slot.written, slot.start.tail.size())), slot.start.length);
+  slot.written = 0;
+  return files.seek(slot.handle, slot.start.position) == 0;
+}
+
+// The file that the name stands for now, opened under the folder's lock
+// right before its first bytes: the one opened before a question may have
+// been replaced or removed meanwhile (a removed one is made again, as an
+// opening for Append makes a missing file). Writing starts at the end, or
+// at a 1Ah among the last 128 bytes.
+int startAppend(Slots::Table& table, FileSlot& slot) {
+  FileSystem& files = table.files;
+  if (int failure = tryHoldFolder(table); failure != 0) return failure;
+  slot.holdsFolder = true;
+  auto opened = files.open(slot.target, OpenMode::readWrite);
+  if (!opened.ok() && opened.error == ENOENT) {
+    opened = files.open(slot.target, OpenMode::createReadWrite);
+    if (opened.ok()) slot.created = true;
+  }
+  if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
+  slot.handle = opened.value;
+  auto st = files.status(slot.handle);
+  if (!st.ok()) return readErrorNumber(st.error);
+  const std::uint64_t length = st.value.size;
+  const std::uint64_t from = length > appendSearch ? length - appendSearch : 0;
+  auto tail = readAt(files, slot.handle, from, length - from);
+  if (!tail.ok()) return readErrorNumber(tail.error);
+  const std::size_t mark = std::min(tail.value.find(endOfFile), tail.value.size());
+  slot.start.length = from + tail.value.size();
+  slot.start.position = from + mark;
+  slot.start.tail = tail.value.substr(mark);
+  if (int error = files.seek(slot.handle, slot.start.position); error != 0) return readErrorNumber(error);
+  return 0;
+}
+
+// The check that a new character's name is still free, under the lock, then
+// its link; the folder's sync follows once the lock is given back.
+int publish(Slots::Table& table, FileSlot& slot) {
+  FileSystem& files = table.files;
+  FolderHold hold(table);
+  if (hold.failure() != 0) return hold.failure();
+  const bool mustBeNew = slot.strategy == WriteStrategy::create;
+  if (mustBeNew) {
+    // Another run may have made it, in another case, since the opening.
+    try {
+      HostName host = resolve(files, checkName(slot.name), FileMode::Output);
+      if (host.exists) {
+        auto there = files.open(host.path, OpenMode::read);
+        if (there.ok()) {
+          closeQuietly(files, there.value);
+          return 64;
+        }
+        if (there.error != ENOENT) return openErrorNumber(there.error, FileMode::Output);
+      }
+    } catch (const RunTimeError& e) {
+      return e.number();
+    }
+  }
+  if (int error = files.publish(slot.temporary, slot.target, !mustBeNew); error != 0) {
+    if (mustBeNew && error == EEXIST) return 64;
+    if (slot.original < 0 || !writesInPlaceInstead(error)) return writeErrorNumber(error);
+    // The name cannot be given: the content goes into the file itself.
+    auto content = readAt(files, slot.handle, 0, slot.written);
+    if (!content.ok()) return readErrorNumber(content.error);
+    return writeInPlace(files, slot.original, content.value);
+  }
+  hold.release();
+  if (int error = files.syncDirectory(slot.folder); error != 0) return writeErrorNumber(error);
+  return 0;
+}
+
+}  // namespace
+
+int drain(Slots::Table& table, FileSlot& slot) {
+  if (slot.failure != 0) return slot.failure;
+  if (slot.count == 0) return 0;
+  const std::string_view bytes(slot.buffer.data(), slot.count);
+  slot.count = 0;
+  if (slot.strategy == WriteStrategy::inPlace) {
+    slot.pending += bytes;
+    return 0;
+  }
+  if (slot.strategy == WriteStrategy::append && !slot.holdsFolder) {
+    if (int failure = startAppend(table, slot); failure != 0) {
+      slot.failure = failure;
+      return failure;
+    }
+  }
+  Transfer done = table.files.write(slot.handle, bytes);
+  slot.written += done.count;
+  if (int failure = shortWriteNumber(done, bytes.size()); failure != 0) {
+    // A rolled back append stays open for later lines; a temporary file is
+    // only discarded at closing.
+    if (slot.strategy != WriteStrategy::append || !rollbackAppend(table, slot)) slot.failure = failure;
+    return failure;
+  }
+  return 0;
+}
+
+int finishWrite(Slots::Table& table, FileSlot& slot) {
+  if (slot.failure != 0) return 0;  // rolled back, and already reported
+  if (int failure = drain(table, slot); failure != 0) return failure;
+  FileSystem& files = table.files;
+  auto failed = [&](int failure) {
+    slot.failure = failure;
+    return failure;
+  };
+  switch (slot.strategy) {
+    case WriteStrategy::replace:
+    case WriteStrategy::create:
+      if (int error = files.flush(slot.handle); error != 0) return failed(writeErrorNumber(error));
+      if (int failure = publish(table, slot); failure != 0) return failed(failure);
+      return 0;
+    case WriteStrategy::inPlace:
+      if (int failure = writeInPlace(files, slot.handle, slot.pending); failure != 0) {
+        // A file made through a link at the opening goes back to not existing.
+        if (slot.created) static_cast<void>(files.removeMade(slot.handle));
+        return failed(failure);
+      }
+      break;
+    case WriteStrategy::append:
+      // The last byte is in: other runs may go on while this one syncs.
+      if (slot.holdsFolder) {
+        slot.holdsFolder = false;
+        releaseFolder(table);
+      }
+      if (slot.handle >= 0) {
+        if (int error = files.flush(slot.handle); error != 0) return failed(writeErrorNumber(error));
+      }
+      break;
+    case WriteStrategy::none:
+      break;
+  }
+  // A file that the run made is only there for good once its folder is.
+  if (slot.created) {
+    if (int error = files.syncDirectory(slot.folder); error != 0) return failed(writeErrorNumber(error));
+  }
+  return 0;
+}
+
+void release(Slots::Table& table, FileSlot& slot) noexcept {
+  FileSystem& files = table.files;
+  closeQuietly(files, slot.handle);
+  if (slot.strategy == WriteStrategy::replace || slot.strategy == WriteStrategy::create) files.discard(slot.temporary);
+  closeQuietly(files, slot.original);
+  if (slot.holdsFolder) {
+    slot.holdsFolder = false;
+    releaseFolder(table);
+  }
+}
+
+}  // namespace npc

@@ -1,0 +1,25 @@
+// One record write as a transaction: the target made sure of, room or a
+// temporary file prepared, the bytes written, synced and published, the
+// folder synced. A failure at any step rolls the file back to exactly what
+// it was, by the strategy's one rollback.
+#pragma once
+
+#include "records/file_slots.hpp"
+
+namespace npc {
+
+// Writes out the slot's buffer (in place: keeps it for the closing). The
+// run-time error, 0 when all went well; a failure has been rolled back and
+// is kept in the slot, so that nothing more is written.
+int drain(Slots::Table& table, FileSlot& slot);
+
+// Finishes the write at closing: the last bytes, the sync and the
+// publishing. The run-time error, 0 when the file holds the new content.
+// The slot's descriptors stay for release to close.
+int finishWrite(Slots::Table& table, FileSlot& slot);
+
+// Gives up the slot's file without writing anything more: descriptors
+// closed, a temporary file discarded, the folder's hold given back.
+void release(Slots::Table& table, FileSlot& slot) noexcept;
+
+}  // namespace npc

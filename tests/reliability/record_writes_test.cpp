@@ -1,0 +1,462 @@
+// Record writes on the built editor, against real causes: a file size
+// limit, a file replaced or a folder removed while a question waits, access
+// lists, leftovers of dead runs, a kernel that refuses unnamed temporary
+// files, signals while another run holds the folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <stddef.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/binary_run.hpp"
+#include "support/example_character.hpp"
+#include "support/report.hpp"
+
+namespace npc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string newCharacter = "n\n1\n" + characterAnswers();
+
+// What the test does while the run waits: given the run's process id, once
+// its output has shown `shown`; then `rest` is written to its input.
+struct Meanwhile {
+  std::string shown;
+  std::function<void(pid_t)> act;
+  std::string rest;
+};
+
+// The editor in dir with both standard streams piped (a file size limit
+// would cut a redirected output file too), prepare() run in its process
+// first: status 125 where that could not be done there.
+RunResult runPiped(const TempDir& dir, const std::string& input, const std::function<bool()>& prepare = {},
+                   const Meanwhile& meanwhile = {}) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+  const std::string binary = editorBinary();
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::setsid();
+    if (prepare && !prepare()) ::_exit(125);
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  RunResult r;
+  auto feed = [&](const std::string& bytes) {
+    if (!bytes.empty() && ::write(in[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      ADD_FAILURE() << "input not written";
+  };
+  auto take = [&] {
+    char buffer[4096];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n > 0) r.out.append(buffer, static_cast<std::size_t>(n));
+    return n > 0;
+  };
+  feed(input);
+  if (meanwhile.act) {
+    while (r.out.find(meanwhile.shown) == std::string::npos && take()) {
+    }
+    meanwhile.act(child);
+    feed(meanwhile.rest);
+  }
+  ::close(in[1]);
+  while (take()) {
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::function<bool()> fileSizeLimit(rlim_t bytes) {
+  return [bytes] {
+    rlimit limit{bytes, bytes};
+    ::signal(SIGXFSZ, SIG_IGN);  // as prlimit --fsize leaves it: the write fails with EFBIG
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+}
+
+void makeLink(const TempDir& dir, const std::string& from, const std::string& to, bool symbolic) {
+  if (symbolic)
+    fs::create_symlink(to, fs::path(dir.path()) / from);
+  else
+    fs::create_hard_link(fs::path(dir.path()) / to, fs::path(dir.path()) / from);
+}
+
+// A limit that lets only part of the new bytes in: the counter written in
+// place (through a second name or a link) and an appended edit (onto a
+// plain end and onto a 1Ah) are as they were, byte for byte, and the next
+// run without the limit writes whole lines after them.
+TEST(RecordWrites, AFileSizeLimitLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* what;
+    bool edit;
+    const char* link;  // counter: how its second name is made
+    std::string old;
+  };
+  const std::string character = characterFile();
+  const Case cases[] = {
+      {"counter with a second name", false, "hard", "99\r\n"},
+      {"counter through a link", false, "symbolic", "99\r\n"},
+      {"edit", true, nullptr, character},
+      {"edit onto an end mark", true, nullptr, character + "\x1Axy"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = "\"HELLOWORLD\"\r\n";
+    const std::size_t from = c.edit ? c.old.find('\x1A') == std::string::npos ? c.old.size() : c.old.find('\x1A') : 1;
+    const std::size_t to = c.edit ? from + line.size() : 5;
+    for (std::size_t limit = from; limit < to; ++limit) {
+      SCOPED_TRACE(std::string(c.what) + ", limit " + std::to_string(limit));
+      TempDir dir;
+      if (c.edit) {
+        dir.write("npcs.txt", "1\r\n");
+        dir.write("npc1.txt", c.old);
+      } else {
+        dir.write("real.txt", c.old);
+        makeLink(dir, "npcs.txt", "real.txt", std::string(c.link) == "symbolic");
+      }
+      const std::string input = c.edit ? editInput("1", "2", "HELLOWORLD") : newCharacter;
+      RunResult r = runPiped(dir, input, fileSizeLimit(limit));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(endsWithReport(r.out, "Disk full")) << r.out;
+      EXPECT_EQ(dir.read(c.edit ? "npc1.txt" : "real.txt"), c.old);
+      EXPECT_TRUE(noTemporaryLeft(dir));
+      if (limit + 1 < to) continue;
+      RunResult again = runPiped(dir, input);
+      EXPECT_EQ(again.status, 0) << again.out;
+      if (c.edit) {
+        const std::string after = c.old.substr(std::min(c.old.size(), from + line.size()));
+        EXPECT_EQ(dir.read("npc1.txt"), c.old.substr(0, from) + line + after);
+      } else {
+        EXPECT_EQ(dir.read("real.txt"), "100\r\n");
+      }
+    }
+  }
+}
+
+// A new character through a link inside the folder to a file that does not
+// exist yet, under a limit that lets the counter in but not the character:
+// the file made through the link goes back to not existing.
+TEST(RecordWrites, AFileMadeThroughALinkGoesBackToNotExisting) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  fs::create_symlink("missing.txt", fs::path(dir.path()) / "npc1.txt");
+  RunResult r = runPiped(dir, newCharacter, fileSizeLimit(10));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endsWithReport(r.out, "Disk full")) << r.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "missing.txt"));
+  EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "npc1.txt"));
+}
+
+// A disk that is really full: a 64 KiB tmpfs of a mount namespace of its
+// own, filled up. An edit of a file whose last page is nearly full, and a
+// new character: "Disk full", and every file as it was.
+TEST(RecordWrites, AFullDiskLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::string input;
+  };
+  std::string big = characterFile("Big");
+  big += std::string(4090 - big.size() - 2, 'x') + "\r\n";  // 4,090 bytes: its page nearly full
+  const Case cases[] = {{"edit", editInput("1", "2", "HELLOWORLD")}, {"new character", newCharacter}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      auto say = [&](const std::string& what, int status) {
+        static_cast<void>(::write(report[1], what.data(), what.size()));
+        ::_exit(status);
+      };
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("none", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        say(std::string("no tmpfs in a mount namespace here: ") + std::strerror(errno), 125);
+      dir.write("npcs.txt", "1\r\n");
+      dir.write("npc1.txt", big);
+      {
+        const int filler = ::open((dir.path() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string page(4096, 'f');
+        for (std::size_t size = page.size(); size > 0;)
+          if (::write(filler, page.data(), size) < 0) size /= 2;
+        ::close(filler);
+      }
+      RunResult r = runPiped(dir, c.input);
+      if (r.status != 1 || !endsWithReport(r.out, "Disk full")) say("not Disk full: " + r.out, 1);
+      if (dir.read("npcs.txt") != "1\r\n") say("the counter changed", 1);
+      if (dir.read("npc1.txt") != big) say("the character changed", 1);
+      if (dir.exists("npc2.txt")) say("a new character is there", 1);
+      if (!noTemporaryLeft(dir)) say("a temporary file is left", 1);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+      said.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  }
+}
+
+// The file of an edit replaced (a new file moved over its name) or removed
+// while the new text is asked for: the line goes to the file that the name
+// stands for when it is written, and the run says so only when it is there.
+TEST(RecordWrites, AFileReplacedOrRemovedDuringTheQuestionGetsTheLine) {
+  struct Case {
+    const char* what;
+    bool replace;
+  };
+  for (const Case& c : {Case{"replaced", true}, Case{"removed", false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("npcs.txt", "1\r\n");
+    dir.write("npc1.txt", exampleFile);
+    const std::string other = characterFile("Other");
+    Meanwhile change{"New Hello Speech", [&](pid_t) {
+                       if (c.replace) {
+                         dir.write("new", other);
+                         fs::rename(fs::path(dir.path()) / "new", fs::path(dir.path()) / "npc1.txt");
+                       } else {
+                         fs::remove(fs::path(dir.path()) / "npc1.txt");
+                       }
+                     },
+                     "Bob\nn\n"};
+    RunResult r = runPiped(dir, "n\n2\n1\n2\n", {}, change);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("npc1.txt"), (c.replace ? other : "") + "\"Bob\"\r\n");
+  }
+}
+
+// The folder removed while the questions wait: "Path not found".
+TEST(RecordWrites, AFolderRemovedDuringTheQuestionsIsPathNotFound) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const std::string answers = characterAnswers();
+  const std::size_t firstAnswer = answers.find('\n') + 1;
+  Meanwhile removal{"Name? ", [&](pid_t) { fs::remove_all(dir.path()); }, answers.substr(firstAnswer)};
+  RunResult r = runPiped(dir, "n\n1\n" + answers.substr(0, firstAnswer), {}, removal);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endsWithReport(r.out, "Path not found")) << r.out;
+}
+
+// An access list as the kernel stores it: the owner, named users, the
+// owning group, the mask, the others.
+std::string accessList(unsigned owner, std::vector<std::pair<unsigned, unsigned>> users, unsigned group,
+                       unsigned others) {
+  auto entry = [](std::uint16_t tag, std::uint16_t rights, std::uint32_t id) {
+    std::string e(8, '\0');
+    std::memcpy(e.data(), &tag, 2);
+    std::memcpy(e.data() + 2, &rights, 2);
+    std::memcpy(e.data() + 4, &id, 4);
+    return e;
+  };
+  constexpr std::uint32_t none = 0xFFFFFFFF;
+  const std::uint32_t version = 2;
+  std::string list(reinterpret_cast<const char*>(&version), 4);
+  list += entry(0x01, static_cast<std::uint16_t>(owner), none);
+  unsigned mask = group;
+  for (auto [id, rights] : users) {
+    list += entry(0x02, static_cast<std::uint16_t>(rights), id);
+    mask |= rights;
+  }
+  list += entry(0x04, static_cast<std::uint16_t>(group), none);
+  if (!users.empty()) list += entry(0x10, static_cast<std::uint16_t>(mask), none);
+  list += entry(0x20, static_cast<std::uint16_t>(others), none);
+  return list;
+}
+
+// The attribute's value; empty where the file has none.
+std::string attribute(const std::string& path, const char* name) {
+  char value[512];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+}
+
+// A replaced counter ends with exactly the old file's access list and user
+// attributes, and gains none from the folder's default list.
+TEST(RecordWrites, AReplacementKeepsTheAccessListAndAttributes) {
+  constexpr unsigned nobody = 65534;
+  struct Case {
+    const char* what;
+    std::string access;       // on the counter; empty: none
+    std::string folderDefault;  // on the folder; empty: none
+    const char* user;         // a user attribute on the counter, or nullptr
+  };
+  const Case cases[] = {
+      {"a named user may read and write", accessList(6, {{nobody, 6}}, 0, 0), "", nullptr},
+      {"no list, under a folder default", "", accessList(7, {{nobody, 7}}, 5, 5), nullptr},
+      {"both, and a user attribute", accessList(6, {{nobody, 4}}, 4, 0), accessList(7, {{nobody, 7}}, 5, 0),
+       "user.note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("npcs.txt", "4\r\n");
+    const std::string counter = dir.path() + "/npcs.txt";
+    ASSERT_EQ(::chmod(counter.c_str(), 0600), 0);
+    auto set = [&](const std::string& path, const char* name, const std::string& value) {
+      if (::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0) return true;
+      if (errno == EOPNOTSUPP) return false;
+      ADD_FAILURE() << name << ": " << std::strerror(errno);
+      return false;
+    };
+    if (!c.access.empty() && !set(counter, "system.posix_acl_access", c.access))
+      GTEST_SKIP() << "no access lists on this file system";
+    if (!c.folderDefault.empty() && !set(dir.path(), "system.posix_acl_default", c.folderDefault))
+      GTEST_SKIP() << "no access lists on this file system";
+    if (c.user && !set(counter, c.user, "kept")) GTEST_SKIP() << "no user attributes on this file system";
+    struct stat before {};
+    ASSERT_EQ(::stat(counter.c_str(), &before), 0);
+    RunResult r = runEditor(dir, newCharacter);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(counter.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(attribute(counter, "system.posix_acl_access"), c.access);
+    if (c.user) {
+      EXPECT_EQ(attribute(counter, c.user), "kept");
+    }
+    EXPECT_TRUE(noTemporaryLeft(dir));
+  }
+}
+
+// Temporary files left by dead runs, named at their making or only for
+// their link, are removed by the next run that lists the folder (every new
+// character does); one that a live run holds stays.
+TEST(RecordWrites, LeftoverTemporaryFilesAreSweptButNotALiveOne) {
+  struct Case {
+    const char* name;
+    bool live;
+  };
+  const Case cases[] = {{".npcedit-new-x", false}, {".npcedit-Ab3dE6gH", false}, {".npcedit-new-live", true}};
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    dir.write(c.name, "half a record");
+    if (c.live) {
+      const int fd = ::open((dir.path() + "/" + c.name).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      held.push_back(fd);
+    }
+  }
+  RunResult r = runEditor(dir, newCharacter);
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const Case& c : cases) EXPECT_EQ(dir.exists(c.name), c.live) << c.name;
+  for (int fd : held) ::close(fd);
+}
+
+// Unnamed temporary files refused by the kernel (openat2 answered ENOSYS so
+// that the open flags can be seen, O_TMPFILE refused): named ones are used,
+// and none is left.
+bool withoutUnnamedTemporaries() {
+  constexpr std::uint32_t tmpfileBit = O_TMPFILE & ~O_DIRECTORY;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpfileBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(RecordWrites, WithoutUnnamedTemporaryFilesNamedOnesAreUsed) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  RunResult made = runPiped(dir, newCharacter, withoutUnnamedTemporaries);
+  if (made.status == 125) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+  EXPECT_TRUE(noTemporaryLeft(dir));
+  RunResult edit = runPiped(dir, editInput("1", "1", "Bob"), withoutUnnamedTemporaries);
+  EXPECT_EQ(edit.status, 0) << edit.out;
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+}
+
+// While another run holds the folder: an ending signal ends the wait at
+// once with its status and nothing written; another signal (its handler
+// making the wait's call give EINTR) does not end it, and the run goes on
+// once the folder is free.
+TEST(RecordWrites, SignalsDuringTheWaitForTheFolder) {
+  struct Case {
+    const char* what;
+    int sig;
+    int status;
+  };
+  const Case cases[] = {{"ending signal", SIGTERM, 128 + SIGTERM},
+                        {"hang-up", SIGHUP, 128 + SIGHUP},
+                        {"a signal that does not end the run", SIGWINCH, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    Meanwhile signal{"What do you wish to do? ", [&](pid_t pid) {
+                       for (int i = 0; i < 5; ++i) {
+                         std::this_thread::sleep_for(20ms);
+                         ::kill(pid, c.sig);
+                       }
+                       ::flock(folder, LOCK_UN);
+                     },
+                     ""};
+    RunResult r = runPiped(dir, newCharacter, {}, signal);
+    ::close(folder);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << "the wait ran to its end";
+    EXPECT_EQ(dir.read("npcs.txt"), c.status == 0 ? "1\r\n" : "0\r\n");
+    EXPECT_EQ(dir.exists("npc1.txt"), c.status == 0);
+  }
+}
+
+}  // namespace
+}  // namespace npc::testing
