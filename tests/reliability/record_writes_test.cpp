@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "support/binary_run.hpp"
+#include "support/child.hpp"
 #include "support/example_character.hpp"
 #include "support/report.hpp"
 
@@ -194,19 +195,10 @@ TEST(RecordWrites, AFullDiskLeavesEveryFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(report[0]);
-      auto say = [&](const std::string& what, int status) {
-        static_cast<void>(::write(report[1], what.data(), what.size()));
-        ::_exit(status);
-      };
+    const ChildEnd end = inChild([&] {
       if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           ::mount("none", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
-        say(std::string("no tmpfs in a mount namespace here: ") + std::strerror(errno), 125);
+        throw std::runtime_error(std::string("no tmpfs in a mount namespace here: ") + std::strerror(errno));
       dir.write("npcs.txt", "1\r\n");
       dir.write("npc1.txt", big);
       {
@@ -217,24 +209,16 @@ TEST(RecordWrites, AFullDiskLeavesEveryFileAsItWas) {
         ::close(filler);
       }
       RunResult r = runPiped(dir, c.input);
-      if (r.status != 1 || !endsWithReport(r.out, "Disk full")) say("not Disk full: " + r.out, 1);
-      if (dir.read("npcs.txt") != "1\r\n") say("the counter changed", 1);
-      if (dir.read("npc1.txt") != big) say("the character changed", 1);
-      if (dir.exists("npc2.txt")) say("a new character is there", 1);
-      if (!noTemporaryLeft(dir)) say("a temporary file is left", 1);
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-      said.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << said;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+      auto fail = [](const std::string& what) { throw std::logic_error(what); };
+      if (r.status != 1 || !endsWithReport(r.out, "Disk full")) fail("not Disk full: " + r.out);
+      if (dir.read("npcs.txt") != "1\r\n") fail("the counter changed");
+      if (dir.read("npc1.txt") != big) fail("the character changed");
+      if (dir.exists("npc2.txt")) fail("a new character is there");
+      if (!noTemporaryLeft(dir)) fail("a temporary file is left");
+      return 0;
+    });
+    if (end.failure.rfind("no tmpfs", 0) == 0) GTEST_SKIP() << end.failure;
+    EXPECT_EQ(end.status, 0) << end.failure;
   }
 }
 
