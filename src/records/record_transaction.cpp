@@ -137,29 +137,15 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   return 0;
 }
 
-// The check that a new character's name is still free, under the lock, then
-// its link; the folder's sync follows once the lock is given back.
+// A new character's link under the lock; the folder's sync follows once the
+// lock is given back. Its name was missing in every case before the
+// questions; the no-replace link now covers the exact spelling, so the
+// folder is not listed again (a case variant made meanwhile stays beside it).
 int publish(Slots::Table& table, FileSlot& slot) {
   FileSystem& files = table.files;
   FolderHold hold(table);
   if (hold.failure() != 0) return hold.failure();
   const bool mustBeNew = slot.strategy == WriteStrategy::create;
-  if (mustBeNew) {
-    // Another run may have made it, in another case, since the opening.
-    try {
-      HostName host = resolve(files, checkName(slot.name), FileMode::Output);
-      if (host.exists) {
-        auto there = files.open(host.path, OpenMode::read);
-        if (there.ok()) {
-          closeQuietly(files, there.value);
-          return 64;
-        }
-        if (there.error != ENOENT) return openErrorNumber(there.error, FileMode::Output);
-      }
-    } catch (const RunTimeError& e) {
-      return e.number();
-    }
-  }
   if (int error = files.publish(slot.temporary, slot.target, !mustBeNew); error != 0) {
     if (mustBeNew && error == EEXIST) return 64;
     if (slot.original < 0 || !writesInPlaceInstead(error)) return writeErrorNumber(error);
