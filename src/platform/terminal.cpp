@@ -55,7 +55,7 @@ int millis(std::chrono::steady_clock::duration d) {
 Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({}, true) {
   try {
     caps_ = loadStrings(setup_.term);
-    decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8);
+    decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8, setup_.escapeTimeout);
 
     winsize ws{};
     if (::ioctl(setup_.screenFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -72,6 +72,7 @@ Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({},
 
     if (::tcgetattr(setup_.keyFd, &saved_) != 0) raiseStartFailure("The terminal cannot be set up");
     raw_ = rawSettings(saved_);
+    installTerminalSignalHandlers();
     // TCSANOW: keys typed ahead stay in the queue.
     if (::tcsetattr(setup_.keyFd, TCSANOW, &raw_) != 0) raiseStartFailure("The terminal cannot be set up");
     rawActive_ = true;
@@ -131,11 +132,10 @@ void Terminal::askPosition() {
     sent_.placeKnown = true;
     sent_.row = startRow_;
     sent_.column = startColumn_;
-    atLastFlush_ = sent_;
     got.erase(report->start, report->size);
   }
   // Keys typed before the answer (or without one) are keys all the same.
-  if (setup_.readKeys) decoder_.push(got);
+  if (setup_.readKeys) decoder_.push(got, std::chrono::steady_clock::now());
 }
 
 // ---- output ---------------------------------------------------------------
@@ -243,7 +243,6 @@ void Terminal::flush() {
     out_.clear();  // the terminal's fd is closed: nothing can go out any more
     return;
   }
-  resumeAfterStop();
   std::string prefix;
   if (hideAsked_ && sent_.visible && !caps_.civis.empty() && (!wantVisible_ || out_.size() > smallUpdate)) {
     prefix = caps_.civis;
@@ -274,7 +273,6 @@ void Terminal::flush() {
   std::string pending;
   pending.swap(out_);
   writeOut(pending);
-  atLastFlush_ = sent_;
 }
 
 void Terminal::writeOut(std::string_view bytes) {
@@ -282,19 +280,16 @@ void Terminal::writeOut(std::string_view bytes) {
   stats_.bytes += bytes.size();
 }
 
-// After a stop the handler gave the terminal its own settings and put raw
-// mode back; the rest is sent again, from the state the last write left,
-// ahead of whatever is waiting to go out.
-void Terminal::resumeAfterStop() {
-  if (!takeContinued() || restored_) return;
-  std::string again;
-  if (keypadSent_) again += caps_.smkx;
-  if (atLastFlush_.regionTop > 0)
-    again += formatCapability(caps_.csr, atLastFlush_.regionTop - 1, atLastFlush_.regionBottom - 1);
-  if (atLastFlush_.placeKnown) again += formatCapability(caps_.cup, atLastFlush_.row - 1, atLastFlush_.column - 1);
-  if (atLastFlush_.shape != Shape::unknown) again += shapeBytes(atLastFlush_.shape);
-  if (!atLastFlush_.visible) again += caps_.civis;
-  out_.insert(0, again);
+// After a stop the handler gave the terminal its own settings, keypad
+// mode and cursor; a stop from outside (SIGSTOP) may have been followed by
+// anything. Nothing of what was sent is known any more.
+void Terminal::takeBackAfterStop() {
+  if (rawActive_) ::tcsetattr(setup_.keyFd, TCSANOW, &raw_);
+  if (keypadSent_) emit(caps_.smkx);
+  sent_ = Sent{};
+  sent_.regionTop = -1;
+  sent_.regionBottom = -1;
+  resizeSeen_ = true;
 }
 
 std::string Terminal::restoreBytes(bool everything) const {
@@ -340,25 +335,32 @@ void Terminal::lostTerminal() {
 
 // ---- keys -----------------------------------------------------------------
 
-bool Terminal::readInput(int timeoutMs) {
-  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchUserBreak | watchResize)) {
-    case Wake::timeout: return false;
-    case Wake::signal: return true;  // the key loop looks at the flags
+void Terminal::readInput(int timeoutMs) {
+  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchUserBreak | watchResize | watchContinue)) {
+    case Wake::timeout:
+    case Wake::signal: return;  // the key loop looks at the time and the flags
     case Wake::ready: break;
   }
   char buffer[1024];
   const ssize_t n = ::read(setup_.keyFd, buffer, sizeof buffer);
   if (n > 0) {
-    decoder_.push({buffer, static_cast<std::size_t>(n)});
-    return true;
+    decoder_.push({buffer, static_cast<std::size_t>(n)}, std::chrono::steady_clock::now());
+    return;
   }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   lostTerminal();  // end of input, a read error or a hang-up: the terminal went away
 }
 
 Key Terminal::next() {
   for (;;) {
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
+    // Continued in the background, the run leaves the terminal alone until
+    // it is brought to the foreground, which continues it again. Then the
+    // whole screen is drawn anew, at the size the window has now.
+    if (takeContinued() && !restored_ && ::tcgetpgrp(setup_.keyFd) == ::getpgrp()) {
+      takeBackAfterStop();
+      return Key::resized();
+    }
     flush();
     if (takeUserBreak()) return Key::userBreak();
     // Before the keys: what is typed next is drawn at the new size.
@@ -366,22 +368,10 @@ Key Terminal::next() {
       resizeSeen_ = true;
       return Key::resized();
     }
-    if (auto key = decoder_.take()) {
-      sequenceStart_.reset();
-      return *key;
-    }
-    int timeout = -1;
-    if (decoder_.waiting()) {
-      // One wait for the whole sequence, as ncurses has it, however its
-      // bytes are spread.
-      const auto now = std::chrono::steady_clock::now();
-      if (!sequenceStart_) sequenceStart_ = now;
-      timeout = std::max(0, millis(*sequenceStart_ + setup_.escapeTimeout - now));
-    }
-    if (!readInput(timeout)) {
-      sequenceStart_.reset();
-      if (auto key = decoder_.take(true)) return *key;
-    }
+    const auto now = std::chrono::steady_clock::now();
+    if (auto key = decoder_.take(now)) return *key;
+    const auto settles = decoder_.settlesAt();
+    readInput(settles ? std::max(0, millis(*settles - now)) : -1);
   }
 }
 

@@ -12,8 +12,9 @@
 //   u7 (ESC [ 6 n)         where the cursor stands at start
 //   sc rc                  around resetting the scroll region at the end
 // All output of one flush() goes out in a single write(). After a resize
-// (SIGWINCH) the size is read again (TIOCGWINSZ), and the cursor's place and
-// the scroll region are taken as unknown, so they are sent afresh.
+// (SIGWINCH), or when a stopped run is continued in the foreground, the size
+// is read again (TIOCGWINSZ), and the cursor's place and the scroll region
+// are taken as unknown, so they are sent afresh.
 #pragma once
 
 #include <termios.h>
@@ -42,7 +43,7 @@ struct TerminalSetup {
   std::chrono::milliseconds positionTimeout{200};
   // How long the rest of an escape sequence (or of a UTF-8 character) is
   // waited for, from its first byte; then an ESC alone is the Esc key.
-  std::chrono::milliseconds escapeTimeout{300};
+  std::chrono::milliseconds escapeTimeout = defaultEscapeWait;
 };
 
 // The escape wait for a value of ESCDELAY (milliseconds), read as ncurses
@@ -109,10 +110,10 @@ class Terminal final : public Screen, public Keyboard {
   void moveTo(int row, int column);
   void emit(const std::string& bytes) { out_ += bytes; }
   void writeOut(std::string_view bytes);
-  void resumeAfterStop();
+  void takeBackAfterStop();
   std::string shapeBytes(Shape shape) const;
   std::string restoreBytes(bool everything) const;
-  bool readInput(int timeoutMs);  // false: nothing came in time
+  void readInput(int timeoutMs);
   [[noreturn]] void lostTerminal();
 
   TerminalSetup setup_;
@@ -132,11 +133,9 @@ class Terminal final : public Screen, public Keyboard {
   bool restored_ = false;
   bool screenClosed_ = false;
   bool resizeSeen_ = false;  // a resize signal came that takeNewSize has not looked at
-  std::optional<std::chrono::steady_clock::time_point> sequenceStart_;
 
   std::string out_;
   Sent sent_;
-  Sent atLastFlush_;
   bool hideAsked_ = false;
   bool wantVisible_ = false;
   int wantRow_ = 1;
