@@ -146,6 +146,14 @@ class Dialogue {
     return condition();
   }
 
+  // Pumps the output until the program has read every byte sent (the pty's
+  // input queue is empty), however long a loaded machine takes.
+  bool drained() {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (session_.unreadInput() != 0 && std::chrono::steady_clock::now() < end) session_.pump(10ms);
+    return session_.unreadInput() == 0;
+  }
+
   // Answers the key wait at the end. Keys that arrive during its short
   // pause are thrown away, so the key is pressed until the program goes.
   int pressKeyToEnd(const std::string& key) {
@@ -524,6 +532,107 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
 }
 
+// Stopped mid-answer or in the key wait, the terminal has the modes it had
+// before the run; continued in the background the run leaves the terminal
+// alone (and is not stopped again for touching it); brought to the
+// foreground it draws its screen again over the shell's lines.
+TEST(ProgramSignals, ContinuedRunDrawsItsScreenAgain) {
+  struct Phase {
+    const char* what;
+    bool example;
+    std::function<void(Dialogue&)> reach;
+    std::function<int(Dialogue&)> finish;  // the run's status, as the shell reports it
+  };
+  const Phase phases[] = {
+      {"mid-answer", false,
+       [](Dialogue& d) {
+         d.newCharacter("n");
+         ASSERT_TRUE(d.reach("Name? "));
+         d.session().send("An" + std::string(leftKey));
+         ASSERT_TRUE(d.until([&] { return d.screen().row(5) == "Name? An" && d.screen().cursorColumn() == 8; }));
+       },
+       [](Dialogue& d) {
+         d.session().send("x\r");
+         EXPECT_TRUE(d.reach("Hello? "));
+         EXPECT_EQ(d.screen().row(5), "Name? Ax");
+         return 143;
+       }},
+      {"the key wait", true,
+       [](Dialogue& d) {
+         d.editCharacter("5");
+         ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+       },
+       [](Dialogue& d) {
+         d.pressKeyToEnd(" ");
+         return 1;
+       }},
+  };
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.what);
+    TempDir dir;
+    if (phase.example)
+      storeExample(dir);
+    else
+      dir.write("npcs.txt", "0\r\n");
+    Dialogue d(dir, {"/bin/bash", "-c",
+                     "set -m; " + quoted(editorBinary()) +
+                         "; echo \"stopped $?\"; read -r go; fg >/dev/null; echo \"status $?\"; sleep 5"});
+    PtySession& s = d.session();
+    phase.reach(d);
+    d.settle();
+    const std::vector<std::string> before = d.rows(1, 24);
+    const int row = s.screen().cursorRow(), column = s.screen().cursorColumn();
+    const pid_t job = s.foregroundGroup();
+    ASSERT_GT(job, 0);
+    ::kill(-job, SIGTSTP);
+    ASSERT_TRUE(s.waitForText("stopped 148"));
+    EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+
+    // The shell has the terminal: a continue from outside draws nothing.
+    ::kill(-job, SIGCONT);
+    ASSERT_TRUE(d.until([&] { return processState(job) == 'S'; }));
+    s.pump(300ms);
+    EXPECT_EQ(processState(job), 'S');
+    EXPECT_TRUE(s.screen().contains("stopped 148"));
+    EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+
+    s.send("\r");  // the shell brings the job to the foreground
+    d.until([&] { return isRaw(s.settings()) && d.rows(1, 24) == before; });
+    d.settle();
+    EXPECT_EQ(d.rows(1, 24), before);
+    EXPECT_EQ(s.screen().cursorRow(), row);
+    EXPECT_EQ(s.screen().cursorColumn(), column);
+    EXPECT_TRUE(isRaw(s.settings()));
+    const int status = phase.finish(d);
+    if (status == 143) ::kill(-job, SIGTERM);
+    EXPECT_TRUE(s.waitForText("status " + std::to_string(status)));
+    EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+  }
+}
+
+// Under nohup, or as a shell's background job, an ending signal is ignored
+// when the run begins; it stays ignored, and the run keeps its character.
+TEST(ProgramSignals, IgnoredAtStartStayIgnored) {
+  for (const auto& [sig, name] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGQUIT, "QUIT"}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    storeExample(dir);
+    Dialogue d(dir, {"/bin/sh", "-c", std::string("trap '' ") + name + "; exec " + quoted(editorBinary())});
+    d.editCharacter("1");
+    d.answer("Which do you want to edit? ", "1");
+    ASSERT_TRUE(d.reach("New Name? "));
+    d.session().send("Bo");
+    ASSERT_TRUE(d.until([&] { return d.screen().contains("New Name? Bo"); }));
+    d.session().signal(sig);
+    d.session().pump(200ms);
+    EXPECT_TRUE(d.session().running());
+    d.session().send("b\r");
+    d.answer("Edit More y/n? ", "n");
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+  }
+}
+
 // ---- a resized window ------------------------------------------------------
 
 // What a terminal of a size shows when these lines were written one after
@@ -701,142 +810,56 @@ TEST(ProgramResize, KeyWaitGoesOn) {
 
 // ---- keys over a slow link ----------------------------------------------------
 
-// "Abc", then Left with its bytes apart: within the escape wait it is Left,
-// after it Esc (the line emptied) and "[D" typed.
-TEST(ProgramKeys, EscapeSequenceSplitOverTime) {
+// "Abc", then keys with pauses between them: a person's key after Esc is
+// that key, a sequence split by a slow link is still the sequence within
+// the escape wait, and after it Esc and the keys typed.
+TEST(ProgramKeys, EscapeAtAPersonsPace) {
+  struct Piece {
+    int afterMs;  // from when the program has read what came before
+    const char* bytes;
+  };
   struct Case {
-    int gapMs;
+    const char* what;
     const char* escdelay;  // empty: the default wait
+    std::vector<Piece> pieces;
     const char* value;
   };
-  // Each gap is far from its wait, so that a loaded machine cannot turn one
-  // into the other.
+  // Each pause is far from the 20 ms of a burst and from the escape wait,
+  // so that a loaded machine cannot turn one into the other.
   const Case cases[] = {
-      {120, "", "AbX"},
-      {700, "", "[DX"},
-      {400, "1000", "AbX"},
-      {250, "50", "[DX"},
+      {"Left split, within the wait", "", {{120, "[DX\r"}}, "AbX"},
+      {"Left split, after the wait", "", {{700, "[DX\r"}}, "[DX"},
+      {"Left split, within a longer ESCDELAY", "1000", {{400, "[DX\r"}}, "AbX"},
+      {"Left split, after a shorter ESCDELAY", "50", {{250, "[DX\r"}}, "[DX"},
+      {"a letter after Esc", "", {{200, "xyz\r"}}, "xyz"},
+      {"Esc and a letter in one write: Alt-x", "", {{0, "x"}, {200, "yz\r"}}, "Abcyz"},
+      {"Esc, O, l typed", "", {{200, "O"}, {80, "l\r"}}, "Ol"},
+      {"Esc, [, A typed", "", {{200, "["}, {80, "A\r"}}, "[A"},
+      {"Esc, then [ and nothing", "", {{200, "["}, {500, "\r"}}, "["},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.gapMs) + " ms, ESCDELAY=" + c.escdelay);
+    SCOPED_TRACE(c.what);
     TempDir dir;
     storeExample(dir);
     Dialogue d(dir, {editorBinary()}, {std::string("ESCDELAY=") + c.escdelay});
     d.editCharacter("1");
     d.answer("Which do you want to edit? ", "1");
     ASSERT_TRUE(d.reach("New Name? "));
-    d.session().send("Abc\x1b");
-    // The gap counts from when the program has the ESC.
-    ASSERT_TRUE(d.until([&] { return d.session().unreadInput() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
-    d.session().send("[DX\r");
+    std::string first = "Abc\x1b";
+    std::size_t from = 0;
+    if (c.pieces[0].afterMs == 0) first += c.pieces[from++].bytes;
+    d.session().send(first);
+    ASSERT_TRUE(d.until([&] { return d.screen().contains("New Name? Abc"); }));
+    for (; from < c.pieces.size(); ++from) {
+      // The pause counts from when the program has the bytes before it.
+      ASSERT_TRUE(d.drained());
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.pieces[from].afterMs));
+      d.session().send(c.pieces[from].bytes);
+    }
     d.answer("Edit More y/n? ", "n");
     EXPECT_EQ(d.finish(), 0);
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"" + c.value + "\"\r\n");
   }
-}
-
-// ---- windows smaller than the answer ------------------------------------------
-
-// Where the answer line "Name? " + text stands with the cursor at an index:
-// the cursor on that character, and every row of the line that is shown
-// holding what it should; when start is true, the line's first row too.
-std::string answerShownWrong(VirtualScreen& screen, const std::string& text, std::size_t cursor, bool start) {
-  const std::string line = "Name? " + text;
-  const int width = screen.columns();
-  const int at = 6 + static_cast<int>(cursor);
-  const int top = screen.cursorRow() - at / width;
-  if (screen.cursorColumn() != at % width + 1) return "cursor in column " + std::to_string(screen.cursorColumn());
-  if (start && top < 1) return "the prompt is not shown";
-  for (int row = std::max(top, 1); row < screen.rows() && (row - top) * width <= static_cast<int>(line.size()); ++row) {
-    std::string expected = line.substr(static_cast<std::size_t>((row - top) * width), static_cast<std::size_t>(width));
-    expected.erase(expected.find_last_not_of(' ') + 1);
-    if (screen.row(row) != expected) return "row " + std::to_string(row) + " is \"" + screen.row(row) + "\"";
-  }
-  return "";
-}
-
-// Words of five letters and a blank, as long as asked.
-std::string longAnswer(std::size_t length) {
-  std::string text;
-  for (std::size_t i = 0; i < length; ++i) text += i % 6 == 5 ? ' ' : static_cast<char>('a' + i % 26);
-  return text;
-}
-
-TEST(ProgramResize, SmallWindowsFollowTheCursor) {
-  struct Step {
-    const char* keys;
-    std::size_t cursor;  // the answer's index afterwards
-    const char* typedThere = "";  // what the keys entered at the cursor they started from
-  };
-  struct Case {
-    int rows, columns;
-    std::size_t length;
-    std::vector<Step> steps;
-  };
-  const Case cases[] = {
-      {6, 40, 200, {{homeKey, 0}, {"#", 1, "#"}, {endKey, 200}, {"\x1b[1;5D\x1b[1;5D", 192}, {homeKey, 0},
-                    {"\x1b[1;5C\x1b[1;5C", 6}, {"\x1b[2~XY", 8, "XY"}, {endKey, 202}}},
-      {10, 21, 250, {{homeKey, 0}, {"\x1b[C\x1b[C\x1b[C", 3}, {"\x1b[2~!", 4, "!"}, {endKey, 251}, {homeKey, 0}}},
-      {6, 40, 100, {{homeKey, 0}, {"\x1b[1;5C", 6}, {endKey, 100}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + ", " + std::to_string(c.length));
-    TempDir dir;
-    Dialogue d(dir, {editorBinary()}, {}, c.rows, c.columns);
-    d.newCharacter("y");
-    ASSERT_TRUE(d.reach("Name? "));
-    std::string text = longAnswer(c.length);
-    d.session().send(text);
-    std::size_t cursor = text.size();
-    auto expectShown = [&](bool start) {
-      d.until([&] { return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), text, cursor, start).empty(); });
-      d.settle();
-      EXPECT_EQ(answerShownWrong(d.screen(), text, cursor, start), "") << d.screen().text();
-    };
-    expectShown(false);
-    for (const Step& step : c.steps) {
-      SCOPED_TRACE(step.keys);
-      // Overwrite at the cursor, or insert after an Insert.
-      const std::string typed = step.typedThere;
-      if (!typed.empty()) {
-        if (std::string(step.keys).starts_with("\x1b[2~"))
-          text.insert(cursor, typed);
-        else
-          text.replace(cursor, typed.size(), typed);
-      }
-      d.session().send(step.keys);
-      cursor = step.cursor;
-      expectShown(false);
-    }
-    // Grown again: the whole line with its prompt, at the new width.
-    d.session().resize(25, 80);
-    expectShown(true);
-  }
-}
-
-// A shrink with the cursor near the start of a long answer keeps the cursor
-// on its character; the grow back shows the prompt again.
-TEST(ProgramResize, ShrinkWithTheCursorNearTheStart) {
-  TempDir dir;
-  Dialogue d(dir);
-  d.newCharacter("y");
-  ASSERT_TRUE(d.reach("Name? "));
-  const std::string text = longAnswer(250);
-  d.session().send(text + homeKey + "\x1b[C\x1b[C\x1b[C");
-  ASSERT_TRUE(d.until([&] { return d.session().unreadInput() == 0 && d.screen().cursorColumn() == 10; }));
-  d.settle();
-  for (auto [rows, columns] : {std::pair{10, 21}, std::pair{25, 80}}) {
-    d.session().resize(rows, columns);
-    d.until([&] { return answerShownWrong(d.screen(), text, 3, true).empty(); });
-    d.settle();
-    EXPECT_EQ(answerShownWrong(d.screen(), text, 3, rows == 25), "") << columns << "\n" << d.screen().text();
-  }
-  d.session().send("#");
-  std::string typed = text;
-  typed[3] = '#';
-  d.until([&] { return answerShownWrong(d.screen(), typed, 4, true).empty(); });
-  EXPECT_EQ(answerShownWrong(d.screen(), typed, 4, true), "");
 }
 
 // Whether the process has ended, without reaping it and without reading

@@ -1,5 +1,6 @@
 #include "terminal/pty_harness.hpp"
 
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -344,6 +345,14 @@ termios PtySession::settings() const {
 }
 
 pid_t PtySession::foregroundGroup() const { return master_ >= 0 ? ::tcgetpgrp(master_) : -1; }
+
+char processState(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
 
 bool sameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
