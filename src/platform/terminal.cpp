@@ -28,13 +28,22 @@ constexpr int minimumHeight = 2;
 // Up to this many bytes, an update goes out with the cursor left visible:
 // one write is applied before the terminal draws its cursor again.
 constexpr std::size_t smallUpdate = 64;
+// How often a run continued in the background looks whether it is in the
+// foreground again.
+constexpr int backgroundLook = 200;
+
+// What the screen needs that an entry may lack; empty when it has it all.
+std::string missingForScreen(const TerminalStrings& entry) {
+  if (entry.cup.empty()) return "cannot place the cursor";
+  if (entry.csr.empty() && (entry.dl1.empty() || entry.il1.empty())) return "cannot scroll part of its screen";
+  return {};
+}
 
 TerminalStrings loadStrings(const std::string& term) {
   auto entry = readTerminfo(term);
   if (!entry) return xtermStrings();
-  if (entry->cup.empty()) raiseStartFailure("The terminal type " + term + " cannot place the cursor");
-  if (entry->csr.empty() && (entry->dl1.empty() || entry->il1.empty()))
-    raiseStartFailure("The terminal type " + term + " cannot scroll part of its screen");
+  if (std::string missing = missingForScreen(*entry); !missing.empty())
+    raiseStartFailure("The terminal type " + term + " " + missing);
   return *entry;
 }
 
@@ -336,7 +345,10 @@ void Terminal::lostTerminal() {
 // ---- keys -----------------------------------------------------------------
 
 void Terminal::readInput(int timeoutMs) {
-  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchUserBreak | watchResize | watchContinue)) {
+  // From the background a read would stop the run (SIGTTIN): only the
+  // signals are awaited then.
+  const int fd = background_ ? -1 : setup_.keyFd;
+  switch (waitFor(fd, POLLIN, timeoutMs, watchUserBreak | watchResize | watchContinue)) {
     case Wake::timeout:
     case Wake::signal: return;  // the key loop looks at the time and the flags
     case Wake::ready: break;
@@ -355,11 +367,19 @@ Key Terminal::next() {
   for (;;) {
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
     // Continued in the background, the run leaves the terminal alone until
-    // it is brought to the foreground, which continues it again. Then the
-    // whole screen is drawn anew, at the size the window has now.
-    if (takeContinued() && !restored_ && ::tcgetpgrp(setup_.keyFd) == ::getpgrp()) {
-      takeBackAfterStop();
-      return Key::resized();
+    // it is in the foreground again; then the whole screen is drawn anew,
+    // at the size the window has now.
+    if (takeContinued() && !restored_) background_ = true;
+    if (background_) {
+      background_ = ::tcgetpgrp(setup_.keyFd) != ::getpgrp();
+      if (!background_) {
+        takeBackAfterStop();
+        return Key::resized();
+      }
+      // A shell's fg of a job it saw continued sends no signal: the run
+      // looks again now and then.
+      readInput(backgroundLook);
+      continue;
     }
     flush();
     if (takeUserBreak()) return Key::userBreak();
@@ -408,6 +428,135 @@ void Terminal::discardTypeAhead() {
     if (::read(setup_.keyFd, buffer, sizeof buffer) <= 0) break;
   }
   takeUserBreak();
+}
+
+// ---- a terminal without cursor control -------------------------------------
+
+bool drawsScreen(const std::string& term) {
+  auto entry = readTerminfo(term);
+  return !entry || missingForScreen(*entry).empty();
+}
+
+LineTerminal::LineTerminal(int keyFd, int screenFd, bool utf8)
+    : keyFd_(keyFd), screenFd_(screenFd), utf8_(utf8), decoder_(xtermKeySequences(), utf8) {
+  installTerminalSignalHandlers();
+}
+
+LineTerminal::~LineTerminal() { restore(); }
+
+void LineTerminal::show(std::string_view characters) {
+  for (char c : characters) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (utf8_)
+      out_ += cp437Utf8(ch);
+    else
+      out_ += (ch >= 32 && ch < 127) ? c : '?';
+  }
+}
+
+void LineTerminal::flush() {
+  if (out_.empty() || screenFd_ < 0) return;
+  std::string pending;
+  pending.swap(out_);
+  if (!writeAll(screenFd_, pending)) lostOutput();
+}
+
+void LineTerminal::restore() noexcept {
+  try {
+    flush();
+  } catch (...) {
+    // The terminal is gone: nothing more can be shown.
+  }
+  out_.clear();
+}
+
+// A line's bytes came together: each key is settled as it stands, and its
+// line end is Enter.
+void LineTerminal::readLine() {
+  switch (waitFor(keyFd_, POLLIN, -1, watchUserBreak)) {
+    case Wake::timeout:
+    case Wake::signal: return;
+    case Wake::ready: break;
+  }
+  char buffer[1024];
+  const ssize_t n = ::read(keyFd_, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n == 0) {
+    // Ctrl-D on an empty line: no key. A terminal that hung up says so.
+    pollfd p{keyFd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLHUP)) return;
+  }
+  if (n <= 0) lostOutput();
+  std::string_view bytes(buffer, static_cast<std::size_t>(n));
+  const auto now = std::chrono::steady_clock::now();
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    decoder_.push(bytes.substr(0, end), now);
+    for (auto at = now;;) {
+      if (auto key = decoder_.take(at))
+        keys_.push_back(*key);
+      else if (auto later = decoder_.settlesAt())
+        at = *later;
+      else
+        break;
+    }
+    if (end == std::string_view::npos) break;
+    keys_.push_back(Key::character(10));
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+Key LineTerminal::next() {
+  for (;;) {
+    if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
+    flush();
+    if (takeUserBreak()) return Key::userBreak();
+    if (keys_.empty()) {
+      readLine();
+      continue;
+    }
+    Key key = keys_.front();
+    keys_.erase(keys_.begin());
+    const bool afterCR = afterCR_;
+    afterCR_ = key == Key::character(13);
+    if (key == Key::character(10)) {
+      if (afterCR) continue;
+      key = Key::character(13);
+    }
+    return key;
+  }
+}
+
+Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
+  termios saved{};
+  if (keyFd_ < 0 || ::tcgetattr(keyFd_, &saved) != 0) return Keyboard::keyPress(pause);
+  termios single = saved;
+  single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  single.c_cc[VMIN] = 1;
+  single.c_cc[VTIME] = 0;
+  ::tcsetattr(keyFd_, TCSANOW, &single);
+  armTerminalRestore({keyFd_, screenFd_, saved, single, {}});
+  struct Back {
+    int fd;
+    const termios& modes;
+    ~Back() {
+      ::tcsetattr(fd, TCSANOW, &modes);
+      disarmTerminalRestore();
+    }
+  } back{keyFd_, saved};
+  return Keyboard::keyPress(pause);
+}
+
+void LineTerminal::discardTypeAhead() {
+  keys_.clear();
+  decoder_.clear();
+  if (keyFd_ >= 0) ::tcflush(keyFd_, TCIFLUSH);
+  takeUserBreak();
+}
+
+void LineTerminal::pauseFor(std::chrono::milliseconds length) {
+  flush();
+  waitFor(-1, 0, static_cast<int>(length.count()));
 }
 
 // ---- opening --------------------------------------------------------------

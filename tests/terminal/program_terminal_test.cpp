@@ -237,6 +237,44 @@ TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
   }
 }
 
+// Terminals without cursor control: the dialogue line by line, the answers
+// typed with the terminal's own line editing and echo; Ctrl-C is the
+// terminal's break.
+TEST(ProgramRun, TerminalsWithoutCursorControl) {
+  for (const char* term : {"dumb", "vt52"}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    {
+      Dialogue d(dir, {editorBinary()}, {std::string("TERM=") + term});
+      d.newCharacter("y");
+      // Typed with an erase: the terminal's editing, not the program's.
+      d.answer(characterPrompts[0], "Ax\x7fnn");
+      for (std::size_t i = 1; i < exampleAnswers.size(); ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+      EXPECT_EQ(d.finish(), 0);
+      const std::string shown = d.screen().text();
+      EXPECT_THAT(shown, ::testing::HasSubstr("What do you wish to do? 1\nName? Ann\nHello? Hi\nSpeech 1? a\n"));
+      EXPECT_THAT(shown, ::testing::HasSubstr("Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5\n"));
+      EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+      EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+      EXPECT_EQ(d.session().output().find('\x1b'), std::string::npos) << ::testing::PrintToString(d.session().output().substr(0, 40));
+    }
+    {
+      // A break mid-answer, then the key wait: one key, not a line.
+      Dialogue d(dir, {editorBinary()}, {std::string("TERM=") + term});
+      d.answer("y/n? ", "n");
+      d.answer("What do you wish to do? ", "2");
+      ASSERT_TRUE(d.reach("NPC's Number? "));
+      d.session().send("1");
+      d.session().pump(100ms);
+      d.session().send("\x03");
+      ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+      EXPECT_THAT(d.screen().text(), ::testing::HasSubstr("*Break*"));
+      EXPECT_EQ(d.pressKeyToEnd("x"), 130);
+      EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+    }
+  }
+}
+
 // ---- the dialogue's layout ------------------------------------------------
 
 TEST(ProgramDialogue, AnswerPlaceAndCursorShape) {

@@ -208,8 +208,11 @@ PtySession::PtySession(std::vector<std::string> argv, PtyOptions options)
   // Everything the child needs is built before fork.
   std::vector<std::string> env;
   std::vector<std::string> overrides = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"};
-  overrides.insert(overrides.end(), options.environment.begin(), options.environment.end());
   auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+  // The test's own entries win over the defaults.
+  for (const auto& e : options.environment)
+    std::erase_if(overrides, [&](const std::string& o) { return nameOf(o) == nameOf(e); });
+  overrides.insert(overrides.end(), options.environment.begin(), options.environment.end());
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     bool replaced = false;
