@@ -318,7 +318,7 @@ void armTerminalRestore(const TerminalRestore& restore) noexcept {
   t.hasRaw = restore.raw.has_value();
   if (restore.raw) t.raw = *restore.raw;
   t.size = std::min(restore.bytes.size(), sizeof t.bytes - 1);
-  std::memcpy(t.bytes, restore.bytes.data(), t.size);
+  if (t.size > 0) std::memcpy(t.bytes, restore.bytes.data(), t.size);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   terminalArmed = 1;
 }

@@ -138,10 +138,11 @@ class Dialogue {
     }
   }
 
-  // Pumps the output until condition holds (or a few seconds went by).
+  // Pumps the output until condition holds (or 20 seconds went by: a loaded
+  // machine can hold a run up for long).
   template <class F>
   bool until(F condition) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 20s;
     while (!condition() && std::chrono::steady_clock::now() < end) session_.pump(20ms);
     return condition();
   }
@@ -887,6 +888,7 @@ TEST(ProgramKeys, EscapeAtAPersonsPace) {
     std::size_t from = 0;
     if (c.pieces[0].afterMs == 0) first += c.pieces[from++].bytes;
     d.session().send(first);
+    ASSERT_TRUE(d.drained());
     ASSERT_TRUE(d.until([&] { return d.screen().contains("New Name? Abc"); }));
     for (; from < c.pieces.size(); ++from) {
       // The pause counts from when the program has the bytes before it.
