@@ -60,7 +60,7 @@ Console::Console(ConsoleSetup setup, TextStorage& storage)
       keys(keySide(setup)),
       out(outputSide(setup)),
       echo(setup.screen && !(setup.input && setup.output)),
-      keyWaits(!setup.input && !setup.output && setup.keyboard && setup.screen),
+      keyWaits(!setup.input && !setup.output && setup.keyboard && (setup.screen || setup.lines)),
       texts(storage) {
   if (screen) {
     width = screen->width();
@@ -119,12 +119,10 @@ void parkCursor(Console& c) {
 void keyWait(Console& c) {
   if (!c.keyWaits) return;
   writeDirect(c, "\r\nHit any key to return to system");
-  c.keyboard->pauseFor(keyWaitPause);
-  c.keyboard->discardTypeAhead();
   // A resize is no key: the screen is drawn at the new size, and the wait goes on.
-  while (c.keyboard->next().kind == KeyKind::resized) {
+  for (Key key = c.keyboard->keyPress(keyWaitPause); key.kind == KeyKind::resized; key = c.keyboard->next()) {
     takeNewScreenSize(c);
-    c.screen->flush();
+    flushOutput(c);
   }
   writeDirect(c, "\r\n");
 }

@@ -110,6 +110,7 @@ class AnswerEntry {
     if (c_.column > c_.width) wrapScreenRow(c_);
     startRow_ = c_.row;
     startColumn_ = c_.column;
+    head_ = lineHead(c_);
   }
 
   std::string run() {
@@ -120,9 +121,9 @@ class AnswerEntry {
       apply(step);
     }
     if (echo_) {
-      ScreenPlace at = visiblePlace(cursor_);
+      ScreenPlace at = inView(cursor_);
       hideScreenCursor(c_);
-      c_.row = std::max(at.row, 1);
+      c_.row = at.row;
       c_.column = at.column;
     }
     return std::move(text_);
@@ -132,8 +133,8 @@ class AnswerEntry {
   // The next key's action, with the character it enters.
   Step nextStep() {
     if (echo_) {
-      ScreenPlace at = visiblePlace(cursor_);
-      c_.screen->showCursor(std::max(at.row, 1), at.column, insert_ ? CursorShape::block : CursorShape::underline);
+      ScreenPlace at = inView(cursor_);
+      c_.screen->showCursor(at.row, at.column, insert_ ? CursorShape::block : CursorShape::underline);
       c_.cursorShown = true;
       c_.screen->flush();
     }
@@ -230,9 +231,18 @@ class AnswerEntry {
     if (!echo_) return;
     c_.row = startRow_;
     c_.column = startColumn_;
-    // In view, as after typing: the last character drawn, or the cursor after it.
-    const TypedAnswer answer{text_, cursor_ < text_.size() ? text_.size() - 1 : cursor_};
-    if (!takeNewScreenSize(c_, &answer)) return;
+    const TypedAnswer answer = typed();
+    if (takeNewScreenSize(c_, &answer)) adoptScreen();
+  }
+
+  // The cursor's row, and the end's where the rows allow; the end stands
+  // for the last character drawn, or the cursor after it.
+  TypedAnswer typed() const {
+    return {head_, text_, cursor_, cursor_ < text_.size() ? text_.size() - 1 : cursor_};
+  }
+
+  // After the screen was drawn anew: the output position is the answer's start.
+  void adoptScreen() {
     if (c_.column > c_.width) {
       startRow_ = c_.row + 1;
       startColumn_ = 1;
@@ -247,8 +257,8 @@ class AnswerEntry {
     cursor_ = text_.size();
     c_.keys->discardTypeAhead();
     if (echo_) {
-      ScreenPlace at = visiblePlace(cursor_);
-      c_.row = std::max(at.row, 1);
+      ScreenPlace at = inView(cursor_);
+      c_.row = at.row;
       c_.column = at.column;
     }
     writeDirect(c_, "*Break*");
@@ -262,22 +272,35 @@ class AnswerEntry {
     return {startRow_ + linear / c_.width, linear % c_.width + 1};
   }
 
-  // Scrolls the output area until the place is on it; the answer's rows
-  // move up with it.
-  ScreenPlace visiblePlace(std::size_t index) {
+  // The screen place of the cursor's index, its row brought onto the output
+  // area: by scrolling up where the rows below come in (typing at the end),
+  // otherwise, in a window smaller than the answer, by drawing the screen
+  // again with the cursor's row shown.
+  ScreenPlace inView(std::size_t index) {
+    const int last = c_.height - 1;
     ScreenPlace at = placeOf(index);
-    while (at.row > c_.height - 1) {
-      scrollOutputArea(c_);
-      --startRow_;
-      --at.row;
+    if (at.row >= 1 && at.row <= last) return at;
+    const int by = at.row - last;
+    if (by > 0 && by < last) {
+      for (int k = 0; k < by; ++k) scrollOutputArea(c_);
+      startRow_ -= by;
+      for (std::size_t i = 0; i < text_.size(); ++i)
+        if (placeOf(i).row > last - by) putAt(i, static_cast<unsigned char>(text_[i]));
+    } else {
+      c_.row = startRow_;
+      c_.column = startColumn_;
+      const TypedAnswer answer = typed();
+      drawScreenAgain(c_, &answer);
+      adoptScreen();
     }
-    return at;
+    return placeOf(index);
   }
 
+  // Only what is on the output area is drawn; the rest when it comes into view.
   void putAt(std::size_t index, unsigned char ch) {
-    ScreenPlace at = visiblePlace(index);
-    if (at.row < 1) return;  // rows scrolled off the top are gone
-    if (at.column == 1 && index > 0) markWrapped(c_, at.row - 1);
+    ScreenPlace at = placeOf(index);
+    if (at.row < 1 || at.row > c_.height - 1) return;
+    if (at.column == 1 && index > 0 && at.row > 1) markWrapped(c_, at.row - 1);
     putCell(c_, at.row, at.column, ch);
   }
 
@@ -300,8 +323,9 @@ class AnswerEntry {
   std::string text_;
   std::size_t cursor_ = 0;
   bool insert_ = false;
-  int startRow_ = 1;
+  int startRow_ = 1;  // above the output area where it has gone off the top
   int startColumn_ = 1;
+  std::string head_;  // the line before the answer: the prompt
   std::size_t shown_ = 0;  // characters of the line on the screen
 };
 

@@ -139,14 +139,31 @@ void markWrapped(Console& c, int row) {
   if (auto* r = shownRow(c, row)) r->wrapped = true;
 }
 
+std::string lineHead(const Console& c) {
+  std::string head;
+  if (c.row < 1) return head;
+  int first = c.row;
+  while (first > 1 && c.shown[static_cast<std::size_t>(first - 2)].wrapped) --first;
+  for (int r = first; r < c.row; ++r) head += c.shown[static_cast<std::size_t>(r - 1)].cells;
+  const std::string& last = c.shown[static_cast<std::size_t>(c.row - 1)].cells;
+  head += last.substr(0, std::min(static_cast<std::size_t>(std::max(c.column - 1, 0)), last.size()));
+  return head;
+}
+
 bool takeNewScreenSize(Console& c, const TypedAnswer* answer) {
   if (!c.screen || !c.screen->takeNewSize()) return false;
   const int oldWidth = c.width;
   c.width = c.screen->width();
   c.height = c.screen->height();
   if (!c.started) return true;  // nothing shown yet
-  const int width = c.width;
+  drawScreenAgain(c, answer, oldWidth);
+  return true;
+}
 
+void drawScreenAgain(Console& c, const TypedAnswer* answer) { drawScreenAgain(c, answer, c.width); }
+
+void drawScreenAgain(Console& c, const TypedAnswer* answer, int oldWidth) {
+  const int width = c.width;
   std::vector<Console::ShownRow> laid;  // the rows at the new width, from the top
   auto lay = [&](std::string_view text) {
     do {
@@ -158,15 +175,18 @@ bool takeNewScreenSize(Console& c, const TypedAnswer* answer) {
     laid.back().wrapped = false;
   };
 
-  // An answer longer than the output area can have pushed its own start
-  // off the top: then nothing but the answer is known of its line.
+  // The line being written, from its first row; the rows above it as they
+  // are shown. An answer keeps its own line's start, which may have gone
+  // off the top; otherwise the rows shown are all that is known of it.
   std::string head;
   int first = 1;
-  if (c.row >= 1) {
-    first = c.row;
-    while (first > 1 && shownRow(c, first - 1)->wrapped) --first;
-    for (int r = first; r < c.row; ++r) head += shownRow(c, r)->cells;
-    head += shownRow(c, c.row)->cells.substr(0, static_cast<std::size_t>(std::min(c.column - 1, oldWidth)));
+  if (answer) {
+    head = answer->head;
+    const int headRows = (static_cast<int>(head.size()) - (c.column - 1)) / std::max(oldWidth, 1);
+    first = std::clamp(c.row - headRows, 1, static_cast<int>(c.shown.size()) + 1);
+  } else if (c.row >= 1) {
+    head = lineHead(c);
+    first = c.row - (static_cast<int>(head.size()) - std::min(c.column - 1, oldWidth)) / std::max(oldWidth, 1);
   }
   for (int r = 1; r < first;) {
     int end = r;
@@ -183,8 +203,15 @@ bool takeNewScreenSize(Console& c, const TypedAnswer* answer) {
   const int n = static_cast<int>(head.size());
   const int row = n == 0 ? lineTop : lineTop + (n - 1) / width;
   const int column = n == 0 ? 1 : (n - 1) % width + 2;
-  const int inView = answer ? lineTop + (n + static_cast<int>(answer->inView)) / width : row;
-  const int shift = std::max(0, inView - lastOutputRow(c));
+  // The row that must be shown, and the one shown where the rows allow.
+  int mustSee = row, rather = row;
+  if (answer) {
+    mustSee = lineTop + (n + static_cast<int>(answer->cursor)) / width;
+    rather = lineTop + (n + static_cast<int>(answer->rather)) / width;
+  }
+  int shift = std::max(0, rather - lastOutputRow(c));
+  if (mustSee - shift < 1) shift = mustSee - 1;
+  if (mustSee - shift > lastOutputRow(c)) shift = mustSee - lastOutputRow(c);
 
   c.shown.assign(static_cast<std::size_t>(c.height), blankRow(width));
   for (int r = 1; r <= lastOutputRow(c) && r + shift <= static_cast<int>(laid.size()); ++r)
@@ -200,7 +227,6 @@ bool takeNewScreenSize(Console& c, const TypedAnswer* answer) {
     for (std::size_t k = 0; k < cells.size(); ++k)
       c.screen->put(r, static_cast<int>(k) + 1, static_cast<unsigned char>(cells[k]));
   }
-  return true;
 }
 
 void writeScreenText(Console& c, std::string_view text) {

@@ -26,20 +26,33 @@ void putCell(Console& console, int row, int column, unsigned char ch);
 void scrollOutputArea(Console& console);
 void markWrapped(Console& console, int row);
 
-// An answer being typed when the window is resized: its text, which starts
-// at the output position, and the index in it that must stay in view.
+// An answer being typed when the screen is drawn anew: the start of its
+// line before the answer (the prompt, kept when the answer began, even if
+// its rows have gone off the top), its text, which starts at the output
+// position, the cursor's index, whose row is always shown, and the index
+// whose row is shown where the rows allow.
 struct TypedAnswer {
+  std::string_view head;
   std::string_view text;
-  std::size_t inView = 0;
+  std::size_t cursor = 0;
+  std::size_t rather = 0;
 };
 
-// Takes a new size of the window, if there is one, and draws the whole
-// screen again from the kept copy: the line being written (from the row it
-// began on to the output position, then the answer) is wrapped at the new
-// width, the lines above it too, and rows go off the top as far as needed
-// to bring the output position (or the answer's inView) onto the output
-// area. The output position follows. False when the size stays.
+// The line being written, from the row it began on up to the output position.
+std::string lineHead(const Console& console);
+
+// Takes a new size of the window, if there is one, and draws the screen
+// again at it (below). False when the size stays.
 bool takeNewScreenSize(Console& console, const TypedAnswer* answer = nullptr);
+
+// Draws the whole screen again from the kept copy: the line being written
+// (from the row it began on to the output position, then the answer) is
+// wrapped at the screen's width, the lines above it too, and the rows
+// shown are those that bring the output position (or the answer's rows, as
+// said above) onto the output area. The output position follows. oldWidth:
+// the width the copy was kept at.
+void drawScreenAgain(Console& console, const TypedAnswer* answer);
+void drawScreenAgain(Console& console, const TypedAnswer* answer, int oldWidth);
 
 // Characters with the meanings of the control codes, through the output
 // side; onto the screen itself (at the output position, scrolling).

@@ -104,6 +104,69 @@ class StreamOutput final : public OutputSide {
   int column_ = 0;
 };
 
+// A terminal without cursor control: a stream as above, with the screen's
+// display rules for what is shown. The terminal shows a typed answer and
+// its line end itself.
+class LineOutput final : public OutputSide {
+ public:
+  explicit LineOutput(LineScreen& lines) : lines_(lines) {}
+
+  void write(Console&, std::string_view text) override {
+    for (char byte : text) {
+      const auto ch = static_cast<unsigned char>(byte);
+      switch (ch) {
+        case 7: lines_.bell(); break;
+        case 9:
+          do lines_.show(" ");
+          while (++column_ % 8 != 0);
+          break;
+        case 12:  // a new page is a new line here
+          if (column_ == 0) break;
+          [[fallthrough]];
+        case 10:
+        case 13:
+          lines_.lineEnd();
+          column_ = 0;
+          break;
+        case 11: case 28: case 29: case 30: case 31: break;  // cursor moves: not on a stream
+        default:
+          lines_.show(std::string_view(&byte, 1));
+          ++column_;
+      }
+    }
+  }
+  void begin(Console&) override {}
+  int roomLeft(const Console&) const override { return width - column_; }
+  bool atLineStart(const Console&) const override { return column_ == 0; }
+  void answered(Console& c, std::string_view line) override {
+    if (c.keyboard) {
+      column_ = 0;
+      return;
+    }
+    // Read from redirected input: shown as if typed.
+    write(c, line);
+    write(c, "\r");
+  }
+  void writeDirect(Console&, std::string_view bytes) override {
+    for (char byte : bytes) {
+      const auto ch = static_cast<unsigned char>(byte);
+      if (ch == 13 || ch == 10)
+        lines_.raw(std::string_view(&byte, 1));
+      else if (ch == 7)
+        lines_.bell();
+      else
+        lines_.show(std::string_view(&byte, 1));
+    }
+    lines_.flush();
+  }
+  void flush(Console&) override { lines_.flush(); }
+
+ private:
+  static constexpr int width = 80;
+  LineScreen& lines_;
+  int column_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<KeySide> keySide(const ConsoleSetup& setup) {
@@ -114,6 +177,7 @@ std::unique_ptr<KeySide> keySide(const ConsoleSetup& setup) {
 
 std::unique_ptr<OutputSide> outputSide(const ConsoleSetup& setup) {
   if (setup.output) return std::make_unique<StreamOutput>(*setup.output);
+  if (setup.lines) return std::make_unique<LineOutput>(*setup.lines);
   return std::make_unique<ScreenOutput>();
 }
 

@@ -211,81 +211,121 @@ std::vector<KeySequence> mergeKeySequences(std::vector<KeySequence> fromEntry,
   return merged;
 }
 
-KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, bool utf8)
-    : sequences_(std::move(sequences)), utf8_(utf8) {
+KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, bool utf8, std::chrono::milliseconds escapeWait)
+    : sequences_(std::move(sequences)), utf8_(utf8), escapeWait_(escapeWait) {
   for (const auto& s : sequences_) leads_[static_cast<unsigned char>(s.bytes[0])] = true;
 }
 
-void KeyDecoder::push(std::string_view bytes) { pending_.append(bytes); }
+void KeyDecoder::push(std::string_view bytes, KeyClock::time_point arrived) {
+  pending_.append(bytes);
+  arrivals_.insert(arrivals_.end(), bytes.size(), arrived);
+}
 
-std::optional<Key> KeyDecoder::take(bool timedOut) {
+std::optional<Key> KeyDecoder::take(KeyClock::time_point now) {
+  settlesAt_.reset();
   if (pending_.empty()) return std::nullopt;
-  Decoded d = decode(pending_, timedOut);
-  if (!d.complete) return std::nullopt;
-  pending_.erase(0, std::max<std::size_t>(d.used, 1));
+  Decoded d = decode(now);
+  if (!d.complete) {
+    settlesAt_ = d.retryAt;
+    return std::nullopt;
+  }
+  const std::size_t used = std::min(std::max<std::size_t>(d.used, 1), pending_.size());
+  pending_.erase(0, used);
+  arrivals_.erase(arrivals_.begin(), arrivals_.begin() + static_cast<std::ptrdiff_t>(used));
   return d.key;
 }
 
-KeyDecoder::Decoded KeyDecoder::decode(std::string_view bytes, bool timedOut) const {
-  const auto first = static_cast<unsigned char>(bytes[0]);
-  if (leads_[first]) {
-    std::size_t best = 0;
-    Key bestKey;
-    bool longer = false;
-    for (const auto& s : sequences_) {
-      if (bytes.starts_with(s.bytes)) {
-        if (s.bytes.size() > best) {
-          best = s.bytes.size();
-          bestKey = s.key;
-        }
-      } else if (std::string_view(s.bytes).starts_with(bytes)) {
-        longer = true;
+std::optional<KeyClock::time_point> KeyDecoder::settlesAt() const { return settlesAt_; }
+
+std::optional<KeyDecoder::Decoded> KeyDecoder::tableMatch(KeyClock::time_point now) const {
+  const std::string_view bytes = pending_;
+  std::size_t best = 0;
+  Key bestKey;
+  bool longer = false;
+  for (const auto& s : sequences_) {
+    if (bytes.starts_with(s.bytes)) {
+      if (s.bytes.size() > best) {
+        best = s.bytes.size();
+        bestKey = s.key;
       }
+    } else if (std::string_view(s.bytes).starts_with(bytes)) {
+      longer = true;
     }
-    if (longer && !timedOut) return {};
-    if (best > 0) return {true, bestKey, best};
   }
-  if (first == 0x1B) return decodeEscape(bytes, timedOut);
-  if (first == 0x7F) return {true, Key::character(8), 1};
-  if (first < 0x80 || !utf8_) return {true, Key::character(first), 1};
-  return decodeUtf8(bytes, timedOut);
+  if (longer && now < waitEnds()) return Decoded{false, {}, 0, waitEnds()};
+  if (best > 0) return Decoded{true, bestKey, best};
+  return std::nullopt;
 }
 
-KeyDecoder::Decoded KeyDecoder::decodeEscape(std::string_view bytes, bool timedOut) const {
-  if (bytes.size() == 1) {
-    if (!timedOut) return {};
-    return {true, escKey(), 1};
-  }
+KeyDecoder::Decoded KeyDecoder::decode(KeyClock::time_point now) const {
+  const auto first = static_cast<unsigned char>(pending_[0]);
+  if (first == 0x1B) return decodeEscape(now);
+  if (leads_[first])
+    if (auto d = tableMatch(now)) return *d;
+  if (first == 0x7F) return {true, Key::character(8), 1};
+  if (first < 0x80 || !utf8_) return {true, Key::character(first), 1};
+  return decodeUtf8(pending_, now);
+}
+
+KeyDecoder::Decoded KeyDecoder::decodeEscape(KeyClock::time_point now) const {
+  const std::string_view bytes = pending_;
+  const Decoded esc{true, escKey(), 1};
+  const bool expired = now >= waitEnds();
+  if (bytes.size() == 1) return expired ? esc : Decoded{false, {}, 0, waitEnds()};
   const auto next = static_cast<unsigned char>(bytes[1]);
-  if (next == '[' || next == 'O') {
-    if (next == 'O' && bytes.size() == 2) {
-      if (!timedOut) return {};
-      return {true, named(NamedKey::alt), 2};  // Alt-O
+  const bool introducer = next == '[' || next == 'O';
+  if (!inBurst(1)) {
+    // A person's key after Esc; only a sequence whose rest came in one
+    // burst after a slow link's pause is taken as a sequence.
+    if (!introducer) return esc;
+    if (bytes.size() == 2) {
+      const auto burstEnds = arrivals_[1] + burstGap;
+      if (now < burstEnds && !expired) return {false, {}, 0, std::min(burstEnds, waitEnds())};
+      return esc;
     }
-    std::size_t i = 2;
-    while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
-    const std::size_t paramsEnd = i;
-    while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
-    if (i == bytes.size()) {
-      if (!timedOut) return {};
-      return {true, ignoredKey(), bytes.size()};
-    }
-    const char final = bytes[i];
-    if (final < 0x40 || final > 0x7E) return {true, ignoredKey(), i};  // broken off: the odd byte is a key again
-    Key key = interpretSequence(bytes.substr(2, paramsEnd - 2), bytes.substr(paramsEnd, i - paramsEnd), final,
-                                next == 'O');
-    return {true, key, i + 1};
+    if (!inBurst(2)) return esc;
+    return decodeSequence(now, false);
   }
+  if (introducer) return decodeSequence(now, true);
+  if (leads_[0x1B])
+    if (auto d = tableMatch(now)) return *d;
   if (isAsciiAlnum(next)) return {true, named(NamedKey::alt), 2};
-  if (next == 0x1B || next < 0x20 || next == 0x7F) return {true, escKey(), 1};
+  if (next == 0x1B) return esc;  // ESC ESC: two Esc keys
+  // Alt with punctuation, DEL or a control key: keys of other kinds.
   if (next < 0x80) return {true, ignoredKey(), 2};
   // Alt with a character outside ASCII: no key of the dialogue.
   std::size_t size = utf8_ ? std::max(utf8Length(next), 1) + 1 : 2;
-  if (bytes.size() < size && !timedOut) return {};
+  if (bytes.size() < size && !expired) return {false, {}, 0, waitEnds()};
   return {true, ignoredKey(), std::min(size, bytes.size())};
 }
 
-KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, bool timedOut) const {
+// ESC followed by `[` or `O`: a table sequence, or a CSI or SS3 sequence
+// read to its end.
+KeyDecoder::Decoded KeyDecoder::decodeSequence(KeyClock::time_point now, bool introducerInBurst) const {
+  const std::string_view bytes = pending_;
+  const bool expired = now >= waitEnds();
+  if (auto d = tableMatch(now)) return *d;
+  const auto next = static_cast<unsigned char>(bytes[1]);
+  // Nothing that makes a key: Alt-[ or Alt-O where the two came together,
+  // otherwise Esc and the bytes after it as keys typed.
+  const Decoded esc{true, escKey(), 1};
+  auto noSequence = [&](std::size_t read) {
+    if (read == 2 && introducerInBurst) return Decoded{true, next == 'O' ? named(NamedKey::alt) : ignoredKey(), 2};
+    return esc;
+  };
+  std::size_t i = 2;
+  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+  const std::size_t paramsEnd = i;
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+  if (i == bytes.size()) return expired ? noSequence(i) : Decoded{false, {}, 0, waitEnds()};
+  const char final = bytes[i];
+  if (final < 0x40 || final > 0x7E) return noSequence(i);
+  Key key = interpretSequence(bytes.substr(2, paramsEnd - 2), bytes.substr(paramsEnd, i - paramsEnd), final,
+                              next == 'O');
+  return {true, key, i + 1};
+}
+
+KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, KeyClock::time_point now) const {
   const auto first = static_cast<unsigned char>(bytes[0]);
   const int length = utf8Length(first);
   const Key unmapped = named(NamedKey::unmapped);
@@ -293,7 +333,7 @@ KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, bool timedOut
   char32_t cp = first & (0x7F >> length);
   for (int k = 1; k < length; ++k) {
     if (static_cast<std::size_t>(k) >= bytes.size()) {
-      if (!timedOut) return {};
+      if (now < waitEnds()) return {false, {}, 0, waitEnds()};
       return {true, unmapped, bytes.size()};
     }
     const auto b = static_cast<unsigned char>(bytes[k]);

@@ -21,6 +21,8 @@ volatile std::sig_atomic_t continuedFlag = 0;
 volatile std::sig_atomic_t resizedFlag = 0;
 volatile std::sig_atomic_t terminalArmed = 0;
 volatile std::sig_atomic_t kickReady = 0;
+// SIGALRM was ignored when the run began: one from anybody else stays so.
+volatile std::sig_atomic_t alarmIgnored = 0;
 timer_t kickTimer{};
 
 // The timer's signal. One sent by anybody else is an ending signal of the
@@ -92,6 +94,27 @@ void install(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
+// An ending signal that the run's parent ignored (nohup, a shell's
+// background job) stays ignored: one call, and a second only to put SIG_IGN
+// back. The signals are blocked meanwhile, so none is handled in between.
+// True where it was ignored.
+bool installUnlessIgnored(int sig, const struct sigaction& sa) {
+  struct sigaction old {};
+  if (sigaction(sig, &sa, &old) != 0 || old.sa_handler != SIG_IGN) return false;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(sig, &ignore, nullptr);
+  return true;
+}
+
+bool installUnlessIgnored(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  return installUnlessIgnored(sig, sa);
+}
+
 void onStop(int sig) {
   const int savedErrno = errno;
   giveTerminalBack();
@@ -103,10 +126,12 @@ void onStop(int sig) {
   raise(sig);  // stops here until SIGCONT
   sigprocmask(SIG_SETMASK, &old, nullptr);
   install(sig, onStop, 0);
-  if (terminalArmed && savedTerminal.hasRaw) ::tcsetattr(savedTerminal.settingsFd, TCSANOW, &savedTerminal.raw);
-  continuedFlag = 1;
+  // The terminal is taken again in the main flow, and only by a run in the
+  // foreground: from the background that would stop the run again.
   errno = savedErrno;
 }
+
+void onContinue(int) { continuedFlag = 1; }
 
 // The terminal first, then what the signal would have done anyway (a core
 // dump included).
@@ -127,6 +152,7 @@ void onCrash(int sig) { dieOf(sig); }
 
 void onOther(int sig, siginfo_t* info, void*) {
   if (sig == kickSignal && info && info->si_code == SI_TIMER) return;  // the kick: its only work is EINTR
+  if (sig == kickSignal && alarmIgnored) return;
   dieOf(sig);
 }
 
@@ -134,12 +160,13 @@ void onOther(int sig, siginfo_t* info, void*) {
 sigset_t watchedSignals() {
   sigset_t s;
   sigemptyset(&s);
-  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGWINCH}) sigaddset(&s, sig);
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGWINCH, SIGCONT}) sigaddset(&s, sig);
   return s;
 }
 
 bool flagged(unsigned watch) {
-  return endSignal != 0 || ((watch & watchUserBreak) && userBreakFlag) || ((watch & watchResize) && resizedFlag);
+  return endSignal != 0 || ((watch & watchUserBreak) && userBreakFlag) || ((watch & watchResize) && resizedFlag) ||
+         ((watch & watchContinue) && continuedFlag);
 }
 
 timespec now() {
@@ -150,34 +177,64 @@ timespec now() {
 
 long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
+// The terminal restored, then the default action. The kick's signal needs
+// its handler in every run; where it was ignored, only the kicks pass it.
+void installOther(int sig) {
+  struct sigaction sa {};
+  sa.sa_sigaction = onOther;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  if (sig != kickSignal) {
+    installUnlessIgnored(sig, sa);
+    return;
+  }
+  struct sigaction old {};
+  sigaction(sig, &sa, &old);
+  alarmIgnored = old.sa_handler == SIG_IGN;
+}
+
+// Blocks every signal for the life of the object.
+class AllBlocked {
+ public:
+  AllBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~AllBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  AllBlocked(const AllBlocked&) = delete;
+  AllBlocked& operator=(const AllBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 }  // namespace
 
 void installSignalHandlers() {
-  install(SIGINT, onUserBreak, 0);
-  for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) install(sig, onEnd, 0);
-  install(SIGWINCH, onResize, 0);
-  install(SIGTSTP, onStop, 0);
-  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) install(sig, onCrash, SA_RESETHAND | SA_NODEFER);
+  AllBlocked blocked;
+  installUnlessIgnored(SIGINT, onUserBreak);
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) installUnlessIgnored(sig, onEnd);
   for (int sig : {SIGPIPE, SIGXFSZ}) install(sig, SIG_IGN, 0);
-
-  // Every other signal whose default action ends the process.
-  std::vector<int> others = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                             SIGPWR,  SIGSYS,  SIGTRAP, SIGIO,     SIGSTKFLT};
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) others.push_back(sig);
-  for (int sig : others) {
-    struct sigaction sa {};
-    sa.sa_sigaction = onOther;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO;
-    sigaction(sig, &sa, nullptr);
-  }
-
+  installOther(kickSignal);
   if (!kickReady) {
     sigevent ev{};
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = kickSignal;
     if (timer_create(CLOCK_MONOTONIC, &ev, &kickTimer) == 0) kickReady = 1;
   }
+}
+
+void installTerminalSignalHandlers() {
+  AllBlocked blocked;
+  install(SIGWINCH, onResize, 0);
+  install(SIGCONT, onContinue, 0);
+  install(SIGTSTP, onStop, 0);
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) install(sig, onCrash, SA_RESETHAND | SA_NODEFER);
+  // Every other signal whose default action ends the process.
+  for (int sig : {SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGSYS, SIGTRAP, SIGIO, SIGSTKFLT})
+    installOther(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installOther(sig);
 }
 
 int pendingEndSignal() noexcept { return endSignal; }
@@ -213,7 +270,7 @@ Wake waitFor(int fd, short events, int timeoutMs, unsigned watch) noexcept {
   sigset_t old;
   sigprocmask(SIG_BLOCK, &watched, &old);
   sigset_t during = old;
-  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGWINCH}) sigdelset(&during, sig);
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGWINCH, SIGCONT}) sigdelset(&during, sig);
   const long long deadline = timeoutMs < 0 ? 0 : nanos(now()) + static_cast<long long>(timeoutMs) * 1'000'000LL;
 
   Wake wake = Wake::timeout;
@@ -261,7 +318,7 @@ void armTerminalRestore(const TerminalRestore& restore) noexcept {
   t.hasRaw = restore.raw.has_value();
   if (restore.raw) t.raw = *restore.raw;
   t.size = std::min(restore.bytes.size(), sizeof t.bytes - 1);
-  std::memcpy(t.bytes, restore.bytes.data(), t.size);
+  if (t.size > 0) std::memcpy(t.bytes, restore.bytes.data(), t.size);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   terminalArmed = 1;
 }

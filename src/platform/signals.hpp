@@ -4,17 +4,22 @@
 // wait itself, so a signal can never slip in between a look at the flags
 // and the block.
 //
+// Every run:
 //   SIGINT                  the break: kept until a key read takes it
 //   SIGHUP SIGTERM SIGQUIT  end the run (the first one is kept); from then
 //                           on a timer interrupts every blocking call every
 //                           20 ms, so none can hold the end up
-//   SIGWINCH                a flag: the window has a new size
-//   SIGTSTP                 terminal restored, stop; on continuing raw mode
-//                           again and a flag for the rest of the set-up
-//   SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL, and every other signal whose
-//   default action ends the process (SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN+n ...)
-//                           terminal restored, then the default action
+//   SIGALRM                 the timer's; from anybody else as below
 //   SIGPIPE SIGXFSZ         ignored: the failed write reports it
+// An ending signal that was ignored when the run began stays ignored.
+// A run with a terminal, besides:
+//   SIGWINCH                a flag: the window has a new size
+//   SIGTSTP                 terminal restored, stop
+//   SIGCONT                 a flag: the terminal is taken again, and the
+//                           screen drawn anew, if the run is in the foreground
+//   SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL, and every other signal whose
+//   default action ends the process (SIGUSR1, SIGXCPU, SIGRTMIN+n ...)
+//                           terminal restored, then the default action
 #pragma once
 
 #include <termios.h>
@@ -26,12 +31,14 @@ namespace npc {
 
 // Called once by the run's top.
 void installSignalHandlers();
+// Called when a terminal is opened.
+void installTerminalSignalHandlers();
 
 // The ending signal that arrived, 0 if none.
 int pendingEndSignal() noexcept;
 // Takes a pending break.
 bool takeUserBreak() noexcept;
-// The process was stopped and has gone on: the terminal needs its set-up again.
+// The process was continued after a stop: the terminal needs its set-up again.
 bool takeContinued() noexcept;
 // Takes a pending change of the window's size.
 bool takeResized() noexcept;
@@ -44,6 +51,7 @@ enum WatchFlags : unsigned {
   watchEnd = 0,
   watchUserBreak = 1,
   watchResize = 2,
+  watchContinue = 4,
 };
 
 enum class Wake {

@@ -28,13 +28,22 @@ constexpr int minimumHeight = 2;
 // Up to this many bytes, an update goes out with the cursor left visible:
 // one write is applied before the terminal draws its cursor again.
 constexpr std::size_t smallUpdate = 64;
+// How often a run continued in the background looks whether it is in the
+// foreground again.
+constexpr int backgroundLook = 200;
+
+// What the screen needs that an entry may lack; empty when it has it all.
+std::string missingForScreen(const TerminalStrings& entry) {
+  if (entry.cup.empty()) return "cannot place the cursor";
+  if (entry.csr.empty() && (entry.dl1.empty() || entry.il1.empty())) return "cannot scroll part of its screen";
+  return {};
+}
 
 TerminalStrings loadStrings(const std::string& term) {
   auto entry = readTerminfo(term);
   if (!entry) return xtermStrings();
-  if (entry->cup.empty()) raiseStartFailure("The terminal type " + term + " cannot place the cursor");
-  if (entry->csr.empty() && (entry->dl1.empty() || entry->il1.empty()))
-    raiseStartFailure("The terminal type " + term + " cannot scroll part of its screen");
+  if (std::string missing = missingForScreen(*entry); !missing.empty())
+    raiseStartFailure("The terminal type " + term + " " + missing);
   return *entry;
 }
 
@@ -55,7 +64,7 @@ int millis(std::chrono::steady_clock::duration d) {
 Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({}, true) {
   try {
     caps_ = loadStrings(setup_.term);
-    decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8);
+    decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8, setup_.escapeTimeout);
 
     winsize ws{};
     if (::ioctl(setup_.screenFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -72,6 +81,7 @@ Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({},
 
     if (::tcgetattr(setup_.keyFd, &saved_) != 0) raiseStartFailure("The terminal cannot be set up");
     raw_ = rawSettings(saved_);
+    installTerminalSignalHandlers();
     // TCSANOW: keys typed ahead stay in the queue.
     if (::tcsetattr(setup_.keyFd, TCSANOW, &raw_) != 0) raiseStartFailure("The terminal cannot be set up");
     rawActive_ = true;
@@ -131,11 +141,10 @@ void Terminal::askPosition() {
     sent_.placeKnown = true;
     sent_.row = startRow_;
     sent_.column = startColumn_;
-    atLastFlush_ = sent_;
     got.erase(report->start, report->size);
   }
   // Keys typed before the answer (or without one) are keys all the same.
-  if (setup_.readKeys) decoder_.push(got);
+  if (setup_.readKeys) decoder_.push(got, std::chrono::steady_clock::now());
 }
 
 // ---- output ---------------------------------------------------------------
@@ -243,7 +252,6 @@ void Terminal::flush() {
     out_.clear();  // the terminal's fd is closed: nothing can go out any more
     return;
   }
-  resumeAfterStop();
   std::string prefix;
   if (hideAsked_ && sent_.visible && !caps_.civis.empty() && (!wantVisible_ || out_.size() > smallUpdate)) {
     prefix = caps_.civis;
@@ -274,7 +282,6 @@ void Terminal::flush() {
   std::string pending;
   pending.swap(out_);
   writeOut(pending);
-  atLastFlush_ = sent_;
 }
 
 void Terminal::writeOut(std::string_view bytes) {
@@ -282,19 +289,16 @@ void Terminal::writeOut(std::string_view bytes) {
   stats_.bytes += bytes.size();
 }
 
-// After a stop the handler gave the terminal its own settings and put raw
-// mode back; the rest is sent again, from the state the last write left,
-// ahead of whatever is waiting to go out.
-void Terminal::resumeAfterStop() {
-  if (!takeContinued() || restored_) return;
-  std::string again;
-  if (keypadSent_) again += caps_.smkx;
-  if (atLastFlush_.regionTop > 0)
-    again += formatCapability(caps_.csr, atLastFlush_.regionTop - 1, atLastFlush_.regionBottom - 1);
-  if (atLastFlush_.placeKnown) again += formatCapability(caps_.cup, atLastFlush_.row - 1, atLastFlush_.column - 1);
-  if (atLastFlush_.shape != Shape::unknown) again += shapeBytes(atLastFlush_.shape);
-  if (!atLastFlush_.visible) again += caps_.civis;
-  out_.insert(0, again);
+// After a stop the handler gave the terminal its own settings, keypad
+// mode and cursor; a stop from outside (SIGSTOP) may have been followed by
+// anything. Nothing of what was sent is known any more.
+void Terminal::takeBackAfterStop() {
+  if (rawActive_) ::tcsetattr(setup_.keyFd, TCSANOW, &raw_);
+  if (keypadSent_) emit(caps_.smkx);
+  sent_ = Sent{};
+  sent_.regionTop = -1;
+  sent_.regionBottom = -1;
+  resizeSeen_ = true;
 }
 
 std::string Terminal::restoreBytes(bool everything) const {
@@ -340,25 +344,43 @@ void Terminal::lostTerminal() {
 
 // ---- keys -----------------------------------------------------------------
 
-bool Terminal::readInput(int timeoutMs) {
-  switch (waitFor(setup_.keyFd, POLLIN, timeoutMs, watchUserBreak | watchResize)) {
-    case Wake::timeout: return false;
-    case Wake::signal: return true;  // the key loop looks at the flags
+void Terminal::readInput(int timeoutMs) {
+  // From the background a read would stop the run (SIGTTIN): only the
+  // signals are awaited then.
+  const int fd = background_ ? -1 : setup_.keyFd;
+  switch (waitFor(fd, POLLIN, timeoutMs, watchUserBreak | watchResize | watchContinue)) {
+    case Wake::timeout:
+    case Wake::signal: return;  // the key loop looks at the time and the flags
     case Wake::ready: break;
   }
   char buffer[1024];
   const ssize_t n = ::read(setup_.keyFd, buffer, sizeof buffer);
   if (n > 0) {
-    decoder_.push({buffer, static_cast<std::size_t>(n)});
-    return true;
+    decoder_.push({buffer, static_cast<std::size_t>(n)}, std::chrono::steady_clock::now());
+    return;
   }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   lostTerminal();  // end of input, a read error or a hang-up: the terminal went away
 }
 
 Key Terminal::next() {
   for (;;) {
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
+    // Continued in the background, the run leaves the terminal alone until
+    // it is in the foreground again; then the whole screen is drawn anew,
+    // at the size the window has now.
+    if (takeContinued() && !restored_) background_ = true;
+    if (background_) {
+      background_ = ::tcgetpgrp(setup_.keyFd) != ::getpgrp();
+      if (!background_) {
+        takeBackAfterStop();
+        return Key::resized();
+      }
+      // A shell's fg of a job it saw continued sends no signal: the run
+      // looks again now and then.
+      readInput(backgroundLook);
+      continue;
+    }
     flush();
     if (takeUserBreak()) return Key::userBreak();
     // Before the keys: what is typed next is drawn at the new size.
@@ -366,22 +388,10 @@ Key Terminal::next() {
       resizeSeen_ = true;
       return Key::resized();
     }
-    if (auto key = decoder_.take()) {
-      sequenceStart_.reset();
-      return *key;
-    }
-    int timeout = -1;
-    if (decoder_.waiting()) {
-      // One wait for the whole sequence, as ncurses has it, however its
-      // bytes are spread.
-      const auto now = std::chrono::steady_clock::now();
-      if (!sequenceStart_) sequenceStart_ = now;
-      timeout = std::max(0, millis(*sequenceStart_ + setup_.escapeTimeout - now));
-    }
-    if (!readInput(timeout)) {
-      sequenceStart_.reset();
-      if (auto key = decoder_.take(true)) return *key;
-    }
+    const auto now = std::chrono::steady_clock::now();
+    if (auto key = decoder_.take(now)) return *key;
+    const auto settles = decoder_.settlesAt();
+    readInput(settles ? std::max(0, millis(*settles - now)) : -1);
   }
 }
 
@@ -418,6 +428,135 @@ void Terminal::discardTypeAhead() {
     if (::read(setup_.keyFd, buffer, sizeof buffer) <= 0) break;
   }
   takeUserBreak();
+}
+
+// ---- a terminal without cursor control -------------------------------------
+
+bool drawsScreen(const std::string& term) {
+  auto entry = readTerminfo(term);
+  return !entry || missingForScreen(*entry).empty();
+}
+
+LineTerminal::LineTerminal(int keyFd, int screenFd, bool utf8)
+    : keyFd_(keyFd), screenFd_(screenFd), utf8_(utf8), decoder_(xtermKeySequences(), utf8) {
+  installTerminalSignalHandlers();
+}
+
+LineTerminal::~LineTerminal() { restore(); }
+
+void LineTerminal::show(std::string_view characters) {
+  for (char c : characters) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (utf8_)
+      out_ += cp437Utf8(ch);
+    else
+      out_ += (ch >= 32 && ch < 127) ? c : '?';
+  }
+}
+
+void LineTerminal::flush() {
+  if (out_.empty() || screenFd_ < 0) return;
+  std::string pending;
+  pending.swap(out_);
+  if (!writeAll(screenFd_, pending)) lostOutput();
+}
+
+void LineTerminal::restore() noexcept {
+  try {
+    flush();
+  } catch (...) {
+    // The terminal is gone: nothing more can be shown.
+  }
+  out_.clear();
+}
+
+// A line's bytes came together: each key is settled as it stands, and its
+// line end is Enter.
+void LineTerminal::readLine() {
+  switch (waitFor(keyFd_, POLLIN, -1, watchUserBreak)) {
+    case Wake::timeout:
+    case Wake::signal: return;
+    case Wake::ready: break;
+  }
+  char buffer[1024];
+  const ssize_t n = ::read(keyFd_, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n == 0) {
+    // Ctrl-D on an empty line: no key. A terminal that hung up says so.
+    pollfd p{keyFd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLHUP)) return;
+  }
+  if (n <= 0) lostOutput();
+  std::string_view bytes(buffer, static_cast<std::size_t>(n));
+  const auto now = std::chrono::steady_clock::now();
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    decoder_.push(bytes.substr(0, end), now);
+    for (auto at = now;;) {
+      if (auto key = decoder_.take(at))
+        keys_.push_back(*key);
+      else if (auto later = decoder_.settlesAt())
+        at = *later;
+      else
+        break;
+    }
+    if (end == std::string_view::npos) break;
+    keys_.push_back(Key::character(10));
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+Key LineTerminal::next() {
+  for (;;) {
+    if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
+    flush();
+    if (takeUserBreak()) return Key::userBreak();
+    if (keys_.empty()) {
+      readLine();
+      continue;
+    }
+    Key key = keys_.front();
+    keys_.erase(keys_.begin());
+    const bool afterCR = afterCR_;
+    afterCR_ = key == Key::character(13);
+    if (key == Key::character(10)) {
+      if (afterCR) continue;
+      key = Key::character(13);
+    }
+    return key;
+  }
+}
+
+Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
+  termios saved{};
+  if (keyFd_ < 0 || ::tcgetattr(keyFd_, &saved) != 0) return Keyboard::keyPress(pause);
+  termios single = saved;
+  single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  single.c_cc[VMIN] = 1;
+  single.c_cc[VTIME] = 0;
+  ::tcsetattr(keyFd_, TCSANOW, &single);
+  armTerminalRestore({keyFd_, screenFd_, saved, single, {}});
+  struct Back {
+    int fd;
+    const termios& modes;
+    ~Back() {
+      ::tcsetattr(fd, TCSANOW, &modes);
+      disarmTerminalRestore();
+    }
+  } back{keyFd_, saved};
+  return Keyboard::keyPress(pause);
+}
+
+void LineTerminal::discardTypeAhead() {
+  keys_.clear();
+  decoder_.clear();
+  if (keyFd_ >= 0) ::tcflush(keyFd_, TCIFLUSH);
+  takeUserBreak();
+}
+
+void LineTerminal::pauseFor(std::chrono::milliseconds length) {
+  flush();
+  waitFor(-1, 0, static_cast<int>(length.count()));
 }
 
 // ---- opening --------------------------------------------------------------

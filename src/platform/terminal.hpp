@@ -12,8 +12,9 @@
 //   u7 (ESC [ 6 n)         where the cursor stands at start
 //   sc rc                  around resetting the scroll region at the end
 // All output of one flush() goes out in a single write(). After a resize
-// (SIGWINCH) the size is read again (TIOCGWINSZ), and the cursor's place and
-// the scroll region are taken as unknown, so they are sent afresh.
+// (SIGWINCH), or when a stopped run is continued in the foreground, the size
+// is read again (TIOCGWINSZ), and the cursor's place and the scroll region
+// are taken as unknown, so they are sent afresh.
 #pragma once
 
 #include <termios.h>
@@ -42,7 +43,7 @@ struct TerminalSetup {
   std::chrono::milliseconds positionTimeout{200};
   // How long the rest of an escape sequence (or of a UTF-8 character) is
   // waited for, from its first byte; then an ESC alone is the Esc key.
-  std::chrono::milliseconds escapeTimeout{300};
+  std::chrono::milliseconds escapeTimeout = defaultEscapeWait;
 };
 
 // The escape wait for a value of ESCDELAY (milliseconds), read as ncurses
@@ -109,10 +110,10 @@ class Terminal final : public Screen, public Keyboard {
   void moveTo(int row, int column);
   void emit(const std::string& bytes) { out_ += bytes; }
   void writeOut(std::string_view bytes);
-  void resumeAfterStop();
+  void takeBackAfterStop();
   std::string shapeBytes(Shape shape) const;
   std::string restoreBytes(bool everything) const;
-  bool readInput(int timeoutMs);  // false: nothing came in time
+  void readInput(int timeoutMs);
   [[noreturn]] void lostTerminal();
 
   TerminalSetup setup_;
@@ -131,18 +132,60 @@ class Terminal final : public Screen, public Keyboard {
   bool cursorTouched_ = false;
   bool restored_ = false;
   bool screenClosed_ = false;
-  bool resizeSeen_ = false;  // a resize signal came that takeNewSize has not looked at
-  std::optional<std::chrono::steady_clock::time_point> sequenceStart_;
+  bool resizeSeen_ = false;
+  bool background_ = false;  // continued, but in the background: the terminal is the shell's  // a resize signal came that takeNewSize has not looked at
 
   std::string out_;
   Sent sent_;
-  Sent atLastFlush_;
   bool hideAsked_ = false;
   bool wantVisible_ = false;
   int wantRow_ = 1;
   int wantColumn_ = 1;
   Shape wantShape_ = Shape::underline;
   TerminalStats stats_;
+};
+
+// Whether the terminal type can do what the screen needs: place the cursor
+// and scroll part of its screen. An unknown type is taken as xterm.
+bool drawsScreen(const std::string& term);
+
+// A terminal without cursor control (TERM=dumb, an editor's shell buffer):
+// output goes out as a stream, and answers are read as the terminal's own
+// line editing gives them, in the modes the terminal was found in. Its keys
+// (Ctrl-C, Ctrl-Z, Ctrl-\) are the terminal's signals.
+class LineTerminal final : public LineScreen, public Keyboard {
+ public:
+  // A side that is -1 is not used.
+  LineTerminal(int keyFd, int screenFd, bool utf8);
+  ~LineTerminal() override;
+  LineTerminal(const LineTerminal&) = delete;
+  LineTerminal& operator=(const LineTerminal&) = delete;
+
+  void show(std::string_view characters) override;
+  void lineEnd() override { out_ += "\r\n"; }
+  void bell() override { out_ += '\a'; }
+  void raw(std::string_view bytes) override { out_ += bytes; }
+  void flush() override;
+
+  // The keys of each line read; its end is Enter.
+  Key next() override;
+  // With the line editing and echo off for the whole wait.
+  Key keyPress(std::chrono::milliseconds pause) override;
+  void discardTypeAhead() override;
+  void pauseFor(std::chrono::milliseconds length) override;
+
+  void restore() noexcept;
+
+ private:
+  void readLine();
+
+  int keyFd_;
+  int screenFd_;
+  bool utf8_;
+  KeyDecoder decoder_;
+  std::vector<Key> keys_;  // decoded, not yet taken
+  bool afterCR_ = false;   // the last key was a CR: the LF of the same line end is passed over
+  std::string out_;
 };
 
 // Which standard streams are the console.

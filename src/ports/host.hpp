@@ -18,6 +18,9 @@ struct ConsoleSetup {
   Keyboard* keyboard = nullptr;  // present when standard input is the console
   ByteSource* input = nullptr;   // standard input, when it is not the console
   ByteSink* output = nullptr;    // standard output, when it is not the console
+  // Standard output is a terminal without cursor control (screen is then
+  // none): output goes line by line; the keyboard, if any, reads lines.
+  LineScreen* lines = nullptr;
 };
 
 class FileSystem;

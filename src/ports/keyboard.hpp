@@ -45,6 +45,13 @@ class Keyboard {
   virtual Key next() = 0;
   // Drops every key typed ahead (and a pending break).
   virtual void discardTypeAhead() = 0;
+  // The key wait's key: after a pause that keys do not cut short, the keys
+  // typed ahead are dropped and the next key is taken.
+  virtual Key keyPress(std::chrono::milliseconds pause) {
+    pauseFor(pause);
+    discardTypeAhead();
+    return next();
+  }
   // A short pause that keys do not cut short; an ending signal may.
   virtual void pauseFor(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 };

@@ -3,6 +3,8 @@
 // keeps those and writes through this.
 #pragma once
 
+#include <string_view>
+
 namespace npc {
 
 enum class CursorShape { underline, block };
@@ -35,6 +37,21 @@ class Screen {
   // to a size that can be used, which width() and height() give from then
   // on. What the display shows is then unknown: the caller draws it all.
   virtual bool takeNewSize() { return false; }
+};
+
+// A terminal that cannot place its cursor or scroll part of its screen: the
+// dialogue goes line by line as a stream, and the terminal's own line
+// editing reads and shows the answers.
+class LineScreen {
+ public:
+  virtual ~LineScreen() = default;
+  // Characters of code page 437, codes below 32 as their symbols.
+  virtual void show(std::string_view characters) = 0;
+  virtual void lineEnd() = 0;
+  virtual void bell() = 0;
+  // Bytes as they are: the CR and LF of a report.
+  virtual void raw(std::string_view bytes) = 0;
+  virtual void flush() = 0;
 };
 
 }  // namespace npc

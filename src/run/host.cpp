@@ -40,8 +40,17 @@ ConsoleSetup ProcessHost::openConsole() {
     setup.output = output_.get();
   }
   if (inputIsConsole || outputIsConsole) {
-    const char* term = std::getenv("TERM");
-    terminal_ = openTerminal(ConsoleSides{inputIsConsole, outputIsConsole}, term ? term : "");
+    const char* termValue = std::getenv("TERM");
+    const std::string term = termValue ? termValue : "";
+    if (!drawsScreen(term)) {
+      // Line by line, on the streams that are the terminal.
+      lines_ = std::make_unique<LineTerminal>(inputIsConsole ? STDIN_FILENO : -1, outputIsConsole ? STDOUT_FILENO : -1,
+                                              localeIsUtf8());
+      if (outputIsConsole) setup.lines = lines_.get();
+      if (inputIsConsole) setup.keyboard = lines_.get();
+      return setup;
+    }
+    terminal_ = openTerminal(ConsoleSides{inputIsConsole, outputIsConsole}, term);
     setup.screen = terminal_.get();
     if (inputIsConsole) setup.keyboard = terminal_.get();
   }
@@ -54,6 +63,7 @@ void ProcessHost::flush() {
 
 void ProcessHost::restore() noexcept {
   if (terminal_) terminal_->restore();
+  if (lines_) lines_->restore();
 }
 
 int ProcessHost::endingSignal() noexcept { return pendingEndSignal(); }

@@ -10,6 +10,7 @@
 namespace npc {
 
 class Terminal;
+class LineTerminal;
 
 class ProcessHost final : public Host {
  public:
@@ -29,6 +30,7 @@ class ProcessHost final : public Host {
   std::unique_ptr<ByteSource> input_;
   std::unique_ptr<ByteSink> output_;
   std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<LineTerminal> lines_;
 };
 
 }  // namespace npc

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,19 +17,25 @@ std::ostream& operator<<(std::ostream& os, const Key& k) {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 Key ch(unsigned char c) { return Key::character(c); }
 Key nk(NamedKey k) { return Key::of(k); }
 const Key ignored{};
 
-// Every key in bytes, the unfinished rest settled as after the timeout.
+const KeyClock::time_point start{};
+
+// Every key in bytes, come in one burst; the unfinished rest settled as
+// when no more bytes come.
 std::vector<Key> decodeAll(KeyDecoder& d, std::string_view bytes) {
-  d.push(bytes);
+  d.push(bytes, start);
   std::vector<Key> keys;
+  auto now = start;
   for (;;) {
-    if (auto k = d.take()) {
+    if (auto k = d.take(now)) {
       keys.push_back(*k);
-    } else if (d.waiting()) {
-      keys.push_back(*d.take(true));
+    } else if (auto at = d.settlesAt()) {
+      now = *at;
     } else {
       return keys;
     }
@@ -129,33 +137,80 @@ TEST(KeyDecoder, ControlBytesAreCharacters) {
   expectDecoded(d, {{"DEL is Backspace", "\x7f", {ch(8)}}, {"text", "a Z~", {ch('a'), ch(' '), ch('Z'), ch('~')}}});
 }
 
-TEST(KeyDecoder, EscapeWaitsForWhatFollows) {
-  KeyDecoder d = builtInOnly();
-  d.push("\x1b");
-  EXPECT_FALSE(d.take().has_value());
-  EXPECT_TRUE(d.waiting());
-  d.push("[");
-  EXPECT_FALSE(d.take().has_value());
-  d.push("D");
-  EXPECT_EQ(d.take(), nk(NamedKey::left));
+// A key with the time it is given, from the first byte.
+struct Given {
+  Key key;
+  int atMs;
+  bool operator==(const Given&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Given& g) {
+  return npc::testing::operator<<(os, g.key) << " at " << g.atMs << " ms";
+}
 
-  d.push("\x1b");
-  EXPECT_EQ(d.take(true), ch(27));  // nothing came: the Esc key
-  EXPECT_FALSE(d.waiting());
-
-  // A byte that cannot go on with a sequence settles the Esc without a wait.
-  for (const char* after : {"\r", "\x01", "\x7f", "\x1b"}) {
-    d.push("\x1b");
-    d.push(after);
-    EXPECT_EQ(d.take(), ch(27)) << int(after[0]);
-    d.clear();
+// Bytes with the gaps between them, as a person or a slow link sends them:
+// the keys, each with the time it is given. A burst is bytes less than 20 ms
+// apart; the escape wait is 300 ms from the ESC.
+TEST(KeyDecoder, EscapeAtAPersonsPace) {
+  struct Piece {
+    int afterMs;  // after the piece before
+    std::string bytes;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Piece> pieces;
+    std::vector<Given> keys;
+  };
+  const Key esc = ch(27), alt = nk(NamedKey::alt), left = nk(NamedKey::left);
+  const Row rows[] = {
+      {"Esc alone acts when the wait ends", {{0, "\x1b"}}, {{esc, 300}}},
+      {"Esc, then a letter 60 ms later", {{0, "\x1b"}, {60, "x"}}, {{esc, 60}, {ch('x'), 60}}},
+      {"Esc, then a minus 200 ms later", {{0, "\x1b"}, {200, "-"}}, {{esc, 200}, {ch('-'), 200}}},
+      {"Esc, then Enter", {{0, "\x1b"}, {150, "\r"}}, {{esc, 150}, {ch(13), 150}}},
+      {"Alt-x in one burst", {{0, "\x1bx"}}, {{alt, 0}}},
+      {"Alt-5, its bytes 5 ms apart", {{0, "\x1b"}, {5, "5"}}, {{alt, 5}}},
+      {"Alt with punctuation", {{0, "\x1b-"}}, {{ignored, 0}}},
+      {"Alt-Backspace, Ctrl-Alt-A, Alt-Enter", {{0, "\x1b\x7f\x1b\x01\x1b\r"}}, {{ignored, 0}, {ignored, 0}, {ignored, 0}}},
+      {"Esc Esc", {{0, "\x1b\x1b"}}, {{esc, 0}, {esc, 300}}},
+      {"Alt-O and Alt-[ in one burst", {{0, "\x1bO"}, {400, "\x1b["}}, {{alt, 300}, {ignored, 700}}},
+      {"Esc, then O typed", {{0, "\x1b"}, {200, "O"}, {100, "lga"}},
+       {{esc, 220}, {ch('O'), 220}, {ch('l'), 300}, {ch('g'), 300}, {ch('a'), 300}}},
+      {"Esc, O, l typed apart: no keypad comma", {{0, "\x1b"}, {200, "O"}, {80, "l"}},
+       {{esc, 220}, {ch('O'), 220}, {ch('l'), 280}}},
+      {"Esc, [, A typed apart", {{0, "\x1b"}, {200, "["}, {80, "A"}}, {{esc, 220}, {ch('['), 220}, {ch('A'), 280}}},
+      {"Esc, then [ and nothing", {{0, "\x1b"}, {200, "["}}, {{esc, 220}, {ch('['), 220}}},
+      {"Left split by a slow link", {{0, "\x1b"}, {120, "[D"}}, {{left, 120}}},
+      {"Left split in three", {{0, "\x1b["}, {100, "1;5"}, {100, "D"}}, {{nk(NamedKey::ctrlLeft), 200}}},
+      {"split past the wait: Esc, then typed", {{0, "\x1b"}, {400, "[D"}}, {{esc, 300}, {ch('['), 400}, {ch('D'), 400}}},
+      {"a sequence cut short", {{0, "\x1b[1;5"}}, {{esc, 300}, {ch('['), 300}, {ch('1'), 300}, {ch(';'), 300}, {ch('5'), 300}}},
+      {"a sequence broken by Enter", {{0, "\x1b[1\r"}}, {{esc, 0}, {ch('['), 0}, {ch('1'), 0}, {ch(13), 0}}},
+      {"typed ahead: one burst", {{0, "ab\x1b[Dc"}}, {{ch('a'), 0}, {ch('b'), 0}, {left, 0}, {ch('c'), 0}}},
+      {"half a UTF-8 character waits", {{0, "\xc3"}, {100, "\xa9"}}, {{ch(0x82), 100}}},
+  };
+  for (const Row& row : rows) {
+    KeyDecoder d = builtInOnly();
+    std::vector<Given> got;
+    auto now = start;
+    auto settleUntil = [&](std::optional<KeyClock::time_point> until) {
+      for (;;) {
+        if (auto k = d.take(now)) {
+          got.push_back({*k, int((now - start) / 1ms)});
+        } else if (auto at = d.settlesAt(); at && (!until || *at <= *until)) {
+          now = *at;
+        } else {
+          return;
+        }
+      }
+    };
+    auto pieceAt = start;
+    for (const Piece& p : row.pieces) {
+      pieceAt += std::chrono::milliseconds(p.afterMs);
+      settleUntil(pieceAt);
+      now = pieceAt;
+      d.push(p.bytes, now);
+    }
+    settleUntil(std::nullopt);
+    EXPECT_EQ(got, row.keys) << row.what;
   }
-
-  expectDecoded(d, {
-      {"esc then enter", "\x1b\r", {ch(27), ch(13)}},
-      {"two escapes", "\x1b\x1b", {ch(27), ch(27)}},
-      {"a CSI cut short", "\x1b[1;5", {ignored}},
-  });
 }
 
 TEST(KeyDecoder, AltAndUnknownSequences) {
@@ -167,7 +222,7 @@ TEST(KeyDecoder, AltAndUnknownSequences) {
       {"unknown CSI is read to its end", "\x1b[200~a", {ignored, ch('a')}},
       {"private CSI", "\x1b[?1;2c", {ignored}},
       {"unknown SS3", "\x1bOzb", {ignored, ch('b')}},
-      {"CSI broken by a control", "\x1b[1\r", {ignored, ch(13)}},
+      {"CSI broken by a control: Esc and the keys", "\x1b[1\r", {ch(27), ch('['), ch('1'), ch(13)}},
       {"a late position answer", "\x1b[24;1R", {ignored}},
       {"alt with a non-ASCII character", "\x1b\xc3\xa9x", {ignored, ch('x')}},
       {"mixed", "ab\x1b[Dc", {ch('a'), ch('b'), nk(NamedKey::left), ch('c')}},
@@ -189,10 +244,6 @@ TEST(KeyDecoder, Utf8ToCodePage437) {
       {"cut off by a plain byte", "\xc3" "a", {unmapped, ch('a')}},
       {"cut off at the end", "\xe2\x96", {unmapped}},
   });
-  d.push("\xc3");
-  EXPECT_FALSE(d.take().has_value());
-  d.push("\xa9");
-  EXPECT_EQ(d.take(), ch(0x82));
 
   KeyDecoder bytes = builtInOnly(false);
   expectDecoded(bytes, {{"8-bit codeset: bytes as they are", "\xe9\x82", {ch(0xE9), ch(0x82)}}});

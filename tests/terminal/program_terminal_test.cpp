@@ -138,12 +138,21 @@ class Dialogue {
     }
   }
 
-  // Pumps the output until condition holds (or a few seconds went by).
+  // Pumps the output until condition holds (or 20 seconds went by: a loaded
+  // machine can hold a run up for long).
   template <class F>
   bool until(F condition) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 20s;
     while (!condition() && std::chrono::steady_clock::now() < end) session_.pump(20ms);
     return condition();
+  }
+
+  // Pumps the output until the program has read every byte sent (the pty's
+  // input queue is empty), however long a loaded machine takes.
+  bool drained() {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (session_.unreadInput() != 0 && std::chrono::steady_clock::now() < end) session_.pump(10ms);
+    return session_.unreadInput() == 0;
   }
 
   // Answers the key wait at the end. Keys that arrive during its short
@@ -226,6 +235,44 @@ TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
                                        "New Name? Bob", "Edit More y/n? n", ""));
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
     EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+  }
+}
+
+// Terminals without cursor control: the dialogue line by line, the answers
+// typed with the terminal's own line editing and echo; Ctrl-C is the
+// terminal's break.
+TEST(ProgramRun, TerminalsWithoutCursorControl) {
+  for (const char* term : {"dumb", "vt52"}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    {
+      Dialogue d(dir, {editorBinary()}, {std::string("TERM=") + term});
+      d.newCharacter("y");
+      // Typed with an erase: the terminal's editing, not the program's.
+      d.answer(characterPrompts[0], "Ax\x7fnn");
+      for (std::size_t i = 1; i < exampleAnswers.size(); ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+      EXPECT_EQ(d.finish(), 0);
+      const std::string shown = d.screen().text();
+      EXPECT_THAT(shown, ::testing::HasSubstr("What do you wish to do? 1\nName? Ann\nHello? Hi\nSpeech 1? a\n"));
+      EXPECT_THAT(shown, ::testing::HasSubstr("Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5\n"));
+      EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+      EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+      EXPECT_EQ(d.session().output().find('\x1b'), std::string::npos) << ::testing::PrintToString(d.session().output().substr(0, 40));
+    }
+    {
+      // A break mid-answer, then the key wait: one key, not a line.
+      Dialogue d(dir, {editorBinary()}, {std::string("TERM=") + term});
+      d.answer("y/n? ", "n");
+      d.answer("What do you wish to do? ", "2");
+      ASSERT_TRUE(d.reach("NPC's Number? "));
+      d.session().send("1");
+      d.session().pump(100ms);
+      d.session().send("\x03");
+      ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+      EXPECT_THAT(d.screen().text(), ::testing::HasSubstr("*Break*"));
+      EXPECT_EQ(d.pressKeyToEnd("x"), 130);
+      EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+    }
   }
 }
 
@@ -524,6 +571,107 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
 }
 
+// Stopped mid-answer or in the key wait, the terminal has the modes it had
+// before the run; continued in the background the run leaves the terminal
+// alone (and is not stopped again for touching it); brought to the
+// foreground it draws its screen again over the shell's lines.
+TEST(ProgramSignals, ContinuedRunDrawsItsScreenAgain) {
+  struct Phase {
+    const char* what;
+    bool example;
+    std::function<void(Dialogue&)> reach;
+    std::function<int(Dialogue&)> finish;  // the run's status, as the shell reports it
+  };
+  const Phase phases[] = {
+      {"mid-answer", false,
+       [](Dialogue& d) {
+         d.newCharacter("n");
+         ASSERT_TRUE(d.reach("Name? "));
+         d.session().send("An" + std::string(leftKey));
+         ASSERT_TRUE(d.until([&] { return d.screen().row(5) == "Name? An" && d.screen().cursorColumn() == 8; }));
+       },
+       [](Dialogue& d) {
+         d.session().send("x\r");
+         EXPECT_TRUE(d.reach("Hello? "));
+         EXPECT_EQ(d.screen().row(5), "Name? Ax");
+         return 143;
+       }},
+      {"the key wait", true,
+       [](Dialogue& d) {
+         d.editCharacter("5");
+         ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+       },
+       [](Dialogue& d) {
+         d.pressKeyToEnd(" ");
+         return 1;
+       }},
+  };
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.what);
+    TempDir dir;
+    if (phase.example)
+      storeExample(dir);
+    else
+      dir.write("npcs.txt", "0\r\n");
+    Dialogue d(dir, {"/bin/bash", "-c",
+                     "set -m; " + quoted(editorBinary()) +
+                         "; echo \"stopped $?\"; read -r go; fg >/dev/null; echo \"status $?\"; sleep 5"});
+    PtySession& s = d.session();
+    phase.reach(d);
+    d.settle();
+    const std::vector<std::string> before = d.rows(1, 24);
+    const int row = s.screen().cursorRow(), column = s.screen().cursorColumn();
+    const pid_t job = s.foregroundGroup();
+    ASSERT_GT(job, 0);
+    ::kill(-job, SIGTSTP);
+    ASSERT_TRUE(s.waitForText("stopped 148"));
+    EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+
+    // The shell has the terminal: a continue from outside draws nothing.
+    ::kill(-job, SIGCONT);
+    ASSERT_TRUE(d.until([&] { return processState(job) == 'S'; }));
+    s.pump(300ms);
+    EXPECT_EQ(processState(job), 'S');
+    EXPECT_TRUE(s.screen().contains("stopped 148"));
+    EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+
+    s.send("\r");  // the shell brings the job to the foreground
+    d.until([&] { return isRaw(s.settings()) && d.rows(1, 24) == before; });
+    d.settle();
+    EXPECT_EQ(d.rows(1, 24), before);
+    EXPECT_EQ(s.screen().cursorRow(), row);
+    EXPECT_EQ(s.screen().cursorColumn(), column);
+    EXPECT_TRUE(isRaw(s.settings()));
+    const int status = phase.finish(d);
+    if (status == 143) ::kill(-job, SIGTERM);
+    EXPECT_TRUE(s.waitForText("status " + std::to_string(status)));
+    EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+  }
+}
+
+// Under nohup, or as a shell's background job, an ending signal is ignored
+// when the run begins; it stays ignored, and the run keeps its character.
+TEST(ProgramSignals, IgnoredAtStartStayIgnored) {
+  for (const auto& [sig, name] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGQUIT, "QUIT"}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    storeExample(dir);
+    Dialogue d(dir, {"/bin/sh", "-c", std::string("trap '' ") + name + "; exec " + quoted(editorBinary())});
+    d.editCharacter("1");
+    d.answer("Which do you want to edit? ", "1");
+    ASSERT_TRUE(d.reach("New Name? "));
+    d.session().send("Bo");
+    ASSERT_TRUE(d.until([&] { return d.screen().contains("New Name? Bo"); }));
+    d.session().signal(sig);
+    d.session().pump(200ms);
+    EXPECT_TRUE(d.session().running());
+    d.session().send("b\r");
+    d.answer("Edit More y/n? ", "n");
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+  }
+}
+
 // ---- a resized window ------------------------------------------------------
 
 // What a terminal of a size shows when these lines were written one after
@@ -701,35 +849,53 @@ TEST(ProgramResize, KeyWaitGoesOn) {
 
 // ---- keys over a slow link ----------------------------------------------------
 
-// "Abc", then Left with its bytes apart: within the escape wait it is Left,
-// after it Esc (the line emptied) and "[D" typed.
-TEST(ProgramKeys, EscapeSequenceSplitOverTime) {
+// "Abc", then keys with pauses between them: a person's key after Esc is
+// that key, a sequence split by a slow link is still the sequence within
+// the escape wait, and after it Esc and the keys typed.
+TEST(ProgramKeys, EscapeAtAPersonsPace) {
+  struct Piece {
+    int afterMs;  // from when the program has read what came before
+    const char* bytes;
+  };
   struct Case {
-    int gapMs;
+    const char* what;
     const char* escdelay;  // empty: the default wait
+    std::vector<Piece> pieces;
     const char* value;
   };
-  // Each gap is far from its wait, so that a loaded machine cannot turn one
-  // into the other.
+  // Each pause is far from the 20 ms of a burst and from the escape wait,
+  // so that a loaded machine cannot turn one into the other.
   const Case cases[] = {
-      {120, "", "AbX"},
-      {700, "", "[DX"},
-      {400, "1000", "AbX"},
-      {250, "50", "[DX"},
+      {"Left split, within the wait", "", {{120, "[DX\r"}}, "AbX"},
+      {"Left split, after the wait", "", {{700, "[DX\r"}}, "[DX"},
+      {"Left split, within a longer ESCDELAY", "1000", {{400, "[DX\r"}}, "AbX"},
+      {"Left split, after a shorter ESCDELAY", "50", {{250, "[DX\r"}}, "[DX"},
+      {"a letter after Esc", "", {{200, "xyz\r"}}, "xyz"},
+      {"Esc and a letter in one write: Alt-x", "", {{0, "x"}, {200, "yz\r"}}, "Abcyz"},
+      {"Esc, O, l typed", "", {{200, "O"}, {80, "l\r"}}, "Ol"},
+      {"Esc, [, A typed", "", {{200, "["}, {80, "A\r"}}, "[A"},
+      {"Esc, then [ and nothing", "", {{200, "["}, {500, "\r"}}, "["},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.gapMs) + " ms, ESCDELAY=" + c.escdelay);
+    SCOPED_TRACE(c.what);
     TempDir dir;
     storeExample(dir);
     Dialogue d(dir, {editorBinary()}, {std::string("ESCDELAY=") + c.escdelay});
     d.editCharacter("1");
     d.answer("Which do you want to edit? ", "1");
     ASSERT_TRUE(d.reach("New Name? "));
-    d.session().send("Abc\x1b");
-    // The gap counts from when the program has the ESC.
-    ASSERT_TRUE(d.until([&] { return d.session().unreadInput() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
-    d.session().send("[DX\r");
+    std::string first = "Abc\x1b";
+    std::size_t from = 0;
+    if (c.pieces[0].afterMs == 0) first += c.pieces[from++].bytes;
+    d.session().send(first);
+    ASSERT_TRUE(d.drained());
+    ASSERT_TRUE(d.until([&] { return d.screen().contains("New Name? Abc"); }));
+    for (; from < c.pieces.size(); ++from) {
+      // The pause counts from when the program has the bytes before it.
+      ASSERT_TRUE(d.drained());
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.pieces[from].afterMs));
+      d.session().send(c.pieces[from].bytes);
+    }
     d.answer("Edit More y/n? ", "n");
     EXPECT_EQ(d.finish(), 0);
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"" + c.value + "\"\r\n");

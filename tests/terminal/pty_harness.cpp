@@ -1,5 +1,6 @@
 #include "terminal/pty_harness.hpp"
 
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -207,8 +208,11 @@ PtySession::PtySession(std::vector<std::string> argv, PtyOptions options)
   // Everything the child needs is built before fork.
   std::vector<std::string> env;
   std::vector<std::string> overrides = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"};
-  overrides.insert(overrides.end(), options.environment.begin(), options.environment.end());
   auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+  // The test's own entries win over the defaults.
+  for (const auto& e : options.environment)
+    std::erase_if(overrides, [&](const std::string& o) { return nameOf(o) == nameOf(e); });
+  overrides.insert(overrides.end(), options.environment.begin(), options.environment.end());
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     bool replaced = false;
@@ -344,6 +348,14 @@ termios PtySession::settings() const {
 }
 
 pid_t PtySession::foregroundGroup() const { return master_ >= 0 ? ::tcgetpgrp(master_) : -1; }
+
+char processState(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
 
 bool sameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&

@@ -147,6 +147,9 @@ class PtySession {
   std::string output_;
 };
 
+// The state letter of a process (R, S, T ...), '?' when it is gone.
+char processState(pid_t pid);
+
 // Whether two termios settings match in what a program would change.
 bool sameSettings(const termios& a, const termios& b);
 

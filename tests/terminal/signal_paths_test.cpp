@@ -16,14 +16,6 @@ using namespace std::chrono_literals;
 
 const char* probe = NPC_TERMINAL_PROBE;
 
-char processState(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(f, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 template <class F>
 bool waitUntil(PtySession& s, F condition) {
   const auto end = std::chrono::steady_clock::now() + 20s;

@@ -1,6 +1,7 @@
 // A program that drives the terminal and shows each key it reads, for tests
 // of the paths that need a process of their own (signals, crashes, stops).
 //   q: restore and exit 0     a: abort()
+// A resize, or a continue after a stop, shows "again" and the size.
 // An ending signal ends it with status 10, after restoring.
 // With --job it runs as a job of its own process group in the foreground,
 // as a shell with job control would start it, so that Ctrl-Z can stop it.
@@ -43,6 +44,12 @@ int probe() {
     }
     for (int n = 1;; ++n) {
       const npc::Key k = t->next();
+      if (k.kind == npc::KeyKind::resized) {  // a new size, or continued after a stop: drawn anew
+        t->takeNewSize();
+        show(*t, 1, "again " + std::to_string(t->width()) + "x" + std::to_string(t->height()));
+        --n;
+        continue;
+      }
       if (k == npc::Key::character('q')) break;
       if (k == npc::Key::character('a')) std::abort();
       show(*t, 2, "key " + std::to_string(n) + ": " + std::to_string(int(k.kind)) + " " + std::to_string(k.code) + " " +
