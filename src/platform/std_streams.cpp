@@ -45,7 +45,7 @@ bool writeAll(int fd, std::string_view bytes, std::size_t* calls) noexcept {
 
 FdByteSink::~FdByteSink() {
   try {
-    flush();
+    flushNow();
   } catch (const RunEnd&) {
     // The output is gone; the run has ended anyway.
   }
@@ -53,10 +53,14 @@ FdByteSink::~FdByteSink() {
 
 void FdByteSink::write(std::string_view bytes) {
   buffer_.append(bytes);
-  if (buffer_.size() >= sinkChunk) flush();
+  if (buffer_.size() >= sinkChunk) flushNow();
 }
 
 void FdByteSink::flush() {
+  if (!held_) flushNow();
+}
+
+void FdByteSink::flushNow() {
   if (buffer_.empty()) return;
   std::string pending;
   pending.swap(buffer_);
@@ -69,6 +73,10 @@ int FdByteSource::get() {
     if (takeUserBreak()) return userBreak;
     if (next_ < size_) return buffer_[next_++];
     if (ended_) return end;
+    // Held output goes out before more input is taken from the system, so
+    // a question is out before its answer can be waited for, and output that
+    // went away ends the run before the answers are acted on.
+    if (waitingFlush_) waitingFlush_->flushNow();
     // Only what is there is read: the wait is where a signal can end it.
     if (waitFor(fd_, POLLIN, -1, watchUserBreak) == Wake::signal) continue;
     ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
@@ -84,7 +92,7 @@ int FdByteSource::get() {
   }
 }
 
-std::unique_ptr<ByteSink> standardOutput() { return std::make_unique<FdByteSink>(STDOUT_FILENO); }
-std::unique_ptr<ByteSource> standardInput() { return std::make_unique<FdByteSource>(STDIN_FILENO); }
+std::unique_ptr<FdByteSink> standardOutput() { return std::make_unique<FdByteSink>(STDOUT_FILENO); }
+std::unique_ptr<FdByteSource> standardInput() { return std::make_unique<FdByteSource>(STDIN_FILENO); }
 
 }  // namespace npc

@@ -19,10 +19,17 @@ class FdByteSink final : public ByteSink {
 
   void write(std::string_view bytes) override;
   void flush() override;
+  void flushNow();
+
+  // Where the input is a stream too, what is written needs to go out only
+  // before more input is read, or at the end: the source flushes it then,
+  // and a flush asked for in between costs no write.
+  void holdUntilWait() { held_ = true; }
 
  private:
   int fd_;
   std::string buffer_;
+  bool held_ = false;
 };
 
 class FdByteSource final : public ByteSource {
@@ -30,16 +37,20 @@ class FdByteSource final : public ByteSource {
   explicit FdByteSource(int fd) : fd_(fd) {}
   int get() override;
 
+  // Flushed before every read from the system.
+  void flushBeforeWaiting(FdByteSink& sink) { waitingFlush_ = &sink; }
+
  private:
   int fd_;
+  FdByteSink* waitingFlush_ = nullptr;
   unsigned char buffer_[4096] = {};
   std::size_t size_ = 0;
   std::size_t next_ = 0;
   bool ended_ = false;
 };
 
-std::unique_ptr<ByteSink> standardOutput();
-std::unique_ptr<ByteSource> standardInput();
+std::unique_ptr<FdByteSink> standardOutput();
+std::unique_ptr<FdByteSource> standardInput();
 
 // Writes all of bytes to fd, waiting where a non-blocking fd is full.
 // Returns false on a failure (a closed pipe, a vanished terminal). calls

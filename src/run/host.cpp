@@ -39,6 +39,10 @@ ConsoleSetup ProcessHost::openConsole() {
     output_ = standardOutput();
     setup.output = output_.get();
   }
+  if (input_ && output_) {
+    output_->holdUntilWait();
+    input_->flushBeforeWaiting(*output_);
+  }
   if (inputIsConsole || outputIsConsole) {
     const char* termValue = std::getenv("TERM");
     const std::string term = termValue ? termValue : "";
@@ -58,7 +62,7 @@ ConsoleSetup ProcessHost::openConsole() {
 }
 
 void ProcessHost::flush() {
-  if (output_) output_->flush();
+  if (output_) output_->flushNow();
 }
 
 void ProcessHost::restore() noexcept {

@@ -10,6 +10,8 @@
 namespace npc {
 
 class Terminal;
+class FdByteSink;
+class FdByteSource;
 class LineTerminal;
 
 class ProcessHost final : public Host {
@@ -27,8 +29,8 @@ class ProcessHost final : public Host {
 
  private:
   PosixFileSystem files_;
-  std::unique_ptr<ByteSource> input_;
-  std::unique_ptr<ByteSink> output_;
+  std::unique_ptr<FdByteSource> input_;
+  std::unique_ptr<FdByteSink> output_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<LineTerminal> lines_;
 };

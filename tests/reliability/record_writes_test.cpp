@@ -43,11 +43,14 @@ using namespace std::chrono_literals;
 const std::string newCharacter = "n\n1\n" + characterAnswers();
 
 // What the test does while the run waits: given the run's process id, once
-// its output has shown `shown`; then `rest` is written to its input.
+// its output has shown `shown` and `first` has been written to its input;
+// then `rest` is written. A piped run's output goes out when it waits for
+// input, so `shown` must be followed by such a wait.
 struct Meanwhile {
   std::string shown;
   std::function<void(pid_t)> act;
   std::string rest;
+  std::string first = {};
 };
 
 // The editor in dir with both standard streams piped (a file size limit
@@ -87,6 +90,7 @@ RunResult runPiped(const TempDir& dir, const std::string& input, const std::func
   if (meanwhile.act) {
     while (r.out.find(meanwhile.shown) == std::string::npos && take()) {
     }
+    feed(meanwhile.first);
     meanwhile.act(child);
     feed(meanwhile.rest);
   }
@@ -432,8 +436,8 @@ TEST(RecordWrites, SignalsDuringTheWaitForTheFolder) {
                        }
                        ::flock(folder, LOCK_UN);
                      },
-                     ""};
-    RunResult r = runPiped(dir, newCharacter, {}, signal);
+                     "", "1\n" + characterAnswers()};
+    RunResult r = runPiped(dir, "n\n", {}, signal);
     ::close(folder);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << "the wait ran to its end";

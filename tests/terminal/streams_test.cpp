@@ -46,6 +46,33 @@ struct Pipe {
   int fds[2] = {-1, -1};
 };
 
+// With both streams piped, output is held until more input is read (or it
+// is flushed at the end): what was asked is out before its answer is waited
+// for, and answers already read cost no write.
+TEST(ByteSink, HeldOutputGoesOutBeforeMoreInputIsRead) {
+  Pipe input, output;
+  FdByteSink sink(output.fds[1]);
+  FdByteSource source(input.fds[0]);
+  sink.holdUntilWait();
+  source.flushBeforeWaiting(sink);
+  ASSERT_EQ(::write(input.fds[1], "ab", 2), 2);
+  sink.write("Name? ");
+  sink.flush();
+  EXPECT_FALSE(output.readable()) << "written before any read";
+  EXPECT_EQ(source.get(), 'a');
+  EXPECT_EQ(output.readAll(), "Name? ");
+  sink.write("Hello? ");
+  sink.flush();
+  EXPECT_EQ(source.get(), 'b');  // already read: still held
+  EXPECT_FALSE(output.readable());
+  input.closeWrite();
+  EXPECT_EQ(source.get(), ByteSource::end);
+  EXPECT_EQ(output.readAll(), "Hello? ");
+  sink.write("more");
+  sink.flushNow();
+  EXPECT_EQ(output.readAll(), "more");
+}
+
 TEST(ByteSource, BytesThenTheEnd) {
   Pipe p;
   ASSERT_EQ(::write(p.fds[1], "a\r\n\xff", 4), 4);
