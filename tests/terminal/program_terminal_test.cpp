@@ -150,9 +150,9 @@ class Dialogue {
   // Pumps the output until the program has read every byte sent (the pty's
   // input queue is empty), however long a loaded machine takes.
   bool drained() {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (session_.unreadInput() != 0 && std::chrono::steady_clock::now() < end) session_.pump(10ms);
-    return session_.unreadInput() == 0;
+    for (const auto end = std::chrono::steady_clock::now() + 20s; session_.unreadInput() != 0; session_.pump(10ms))
+      if (std::chrono::steady_clock::now() >= end) return false;
+    return true;
   }
 
   // Answers the key wait at the end. Keys that arrive during its short
@@ -900,6 +900,109 @@ TEST(ProgramKeys, EscapeAtAPersonsPace) {
     EXPECT_EQ(d.finish(), 0);
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"" + c.value + "\"\r\n");
   }
+}
+
+// ---- windows smaller than the answer ------------------------------------------
+
+// Where the answer line "Name? " + text stands with the cursor at an index:
+// the cursor on that character, and every row of the line that is shown
+// holding what it should; when start is true, the line's first row too.
+std::string answerShownWrong(VirtualScreen& screen, const std::string& text, std::size_t cursor, bool start) {
+  const std::string line = "Name? " + text;
+  const int width = screen.columns();
+  const int at = 6 + static_cast<int>(cursor);
+  const int top = screen.cursorRow() - at / width;
+  if (screen.cursorColumn() != at % width + 1) return "cursor in column " + std::to_string(screen.cursorColumn());
+  if (start && top < 1) return "the prompt is not shown";
+  for (int row = std::max(top, 1); row < screen.rows() && (row - top) * width <= static_cast<int>(line.size()); ++row) {
+    std::string expected = line.substr(static_cast<std::size_t>((row - top) * width), static_cast<std::size_t>(width));
+    expected.erase(expected.find_last_not_of(' ') + 1);
+    if (screen.row(row) != expected) return "row " + std::to_string(row) + " is \"" + screen.row(row) + "\"";
+  }
+  return "";
+}
+
+// Words of five letters and a blank, as long as asked.
+std::string longAnswer(std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text += i % 6 == 5 ? ' ' : static_cast<char>('a' + i % 26);
+  return text;
+}
+
+TEST(ProgramResize, SmallWindowsFollowTheCursor) {
+  struct Step {
+    const char* keys;
+    std::size_t cursor;  // the answer's index afterwards
+    const char* typedThere = "";  // what the keys entered at the cursor they started from
+  };
+  struct Case {
+    int rows, columns;
+    std::size_t length;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {6, 40, 200, {{homeKey, 0}, {"#", 1, "#"}, {endKey, 200}, {"\x1b[1;5D\x1b[1;5D", 192}, {homeKey, 0},
+                    {"\x1b[1;5C\x1b[1;5C", 6}, {"\x1b[2~XY", 8, "XY"}, {endKey, 202}}},
+      {10, 21, 250, {{homeKey, 0}, {"\x1b[C\x1b[C\x1b[C", 3}, {"\x1b[2~!", 4, "!"}, {endKey, 251}, {homeKey, 0}}},
+      {6, 40, 100, {{homeKey, 0}, {"\x1b[1;5C", 6}, {endKey, 100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + ", " + std::to_string(c.length));
+    TempDir dir;
+    Dialogue d(dir, {editorBinary()}, {}, c.rows, c.columns);
+    d.newCharacter("y");
+    ASSERT_TRUE(d.reach("Name? "));
+    std::string text = longAnswer(c.length);
+    d.session().send(text);
+    std::size_t cursor = text.size();
+    auto expectShown = [&](bool start) {
+      d.until([&] { return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), text, cursor, start).empty(); });
+      d.settle();
+      EXPECT_EQ(answerShownWrong(d.screen(), text, cursor, start), "") << d.screen().text();
+    };
+    expectShown(false);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.keys);
+      // Overwrite at the cursor, or insert after an Insert.
+      const std::string typed = step.typedThere;
+      if (!typed.empty()) {
+        if (std::string(step.keys).starts_with("\x1b[2~"))
+          text.insert(cursor, typed);
+        else
+          text.replace(cursor, typed.size(), typed);
+      }
+      d.session().send(step.keys);
+      cursor = step.cursor;
+      expectShown(false);
+    }
+    // Grown again: the whole line with its prompt, at the new width.
+    d.session().resize(25, 80);
+    expectShown(true);
+  }
+}
+
+// A shrink with the cursor near the start of a long answer keeps the cursor
+// on its character; the grow back shows the prompt again.
+TEST(ProgramResize, ShrinkWithTheCursorNearTheStart) {
+  TempDir dir;
+  Dialogue d(dir);
+  d.newCharacter("y");
+  ASSERT_TRUE(d.reach("Name? "));
+  const std::string text = longAnswer(250);
+  d.session().send(text + homeKey + "\x1b[C\x1b[C\x1b[C");
+  ASSERT_TRUE(d.until([&] { return d.session().unreadInput() == 0 && d.screen().cursorColumn() == 10; }));
+  d.settle();
+  for (auto [rows, columns] : {std::pair{10, 21}, std::pair{25, 80}}) {
+    d.session().resize(rows, columns);
+    d.until([&] { return answerShownWrong(d.screen(), text, 3, true).empty(); });
+    d.settle();
+    EXPECT_EQ(answerShownWrong(d.screen(), text, 3, rows == 25), "") << columns << "\n" << d.screen().text();
+  }
+  d.session().send("#");
+  std::string typed = text;
+  typed[3] = '#';
+  d.until([&] { return answerShownWrong(d.screen(), typed, 4, true).empty(); });
+  EXPECT_EQ(answerShownWrong(d.screen(), typed, 4, true), "");
 }
 
 // Whether the process has ended, without reaping it and without reading
