@@ -34,6 +34,9 @@ TEST(CommandLine, AnswersWithoutStartingTheDialogue) {
       {{"a", "--help"}, 2, "npcedit: unknown argument 'a" + refusedTail},
       // The report stays one line whatever the argument holds.
       {{"a\nb\\c\x1b"}, 2, "npcedit: unknown argument 'a\\x0Ab\\x5Cc\\x1B" + refusedTail},
+      // Only control bytes and the backslash are escaped: the edges of that set.
+      {{"a b"}, 2, "npcedit: unknown argument 'a b" + refusedTail},
+      {{"\x1f!~\x7f\x80"}, 2, "npcedit: unknown argument '\\x1F!~\\x7F\x80" + refusedTail},
   };
   for (const Case& c : cases) {
     const std::string label = c.arguments.front();
