@@ -192,6 +192,22 @@ def changed_lines(rev):
     return lines
 
 
+def balanced_sample(mutants, count, rng):
+    """As many of each kind as the others where there are enough (the
+    constants alone are a third of all mutants), in the order of the files."""
+    groups = {}
+    for m in mutants:
+        groups.setdefault(m.kind.split(" ")[0], []).append(m)
+    for g in groups.values():
+        rng.shuffle(g)
+    chosen = []
+    while len(chosen) < count:
+        for g in groups.values():
+            if g and len(chosen) < count:
+                chosen.append(g.pop())
+    return sorted(chosen, key=lambda m: (m.path, m.line, m.start, m.kind))
+
+
 # --- running them ----------------------------------------------------------
 
 def run_logged(cmd, log, timeout, procs, lock):
@@ -328,8 +344,7 @@ def main():
             if only is None or m.line in only.get(path, ()):
                 mutants.append(m)
     if args.sample is not None and args.sample < len(mutants):
-        mutants = random.Random(args.seed).sample(mutants, args.sample)
-        mutants.sort(key=lambda m: (m.path, m.line, m.start, m.kind))
+        mutants = balanced_sample(mutants, args.sample, random.Random(args.seed))
     if args.list or not mutants:
         for m in mutants:
             print(m.describe())
