@@ -268,7 +268,7 @@ class Worker:
         if not self.build_ok(None):
             raise RuntimeError(f"the unchanged tree does not build, see {self.log}")
         status = self.tests(None)
-        if status != "killed-none":
+        if status != "passed":
             raise RuntimeError(f"the unchanged tree fails its tests ({status}), see {self.log}")
 
     def build_ok(self, timeout):
@@ -276,18 +276,32 @@ class Worker:
         return run_logged(cmd, self.log, timeout, self.procs, self.lock) == 0
 
     def tests(self, timeout):
-        """killed-none when every test passed, killed by NAME, or timeout."""
-        cmd = ["ctest", "--test-dir", str(self.build), "-j", str(self.args.test_jobs),
-               "--stop-on-failure", "--timeout", str(self.args.test_timeout), "-Q",
-               "--output-log", str(self.tree.parent / f"worker-{self.index}.ctest")]
-        status = run_logged(cmd, self.log, timeout, self.procs, self.lock)
-        if status is None:
-            return "timeout"
-        if status == 0:
-            return "killed-none"
+        """passed, timeout, or killed by the first test that failed. A test
+        that fails and then passes when run again alone failed because of the
+        machine (a timing under load), not of the mutant: then the whole suite
+        runs again."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+
+        def left():
+            return None if deadline is None else max(1.0, deadline - time.monotonic())
+
+        ctest = ["ctest", "--test-dir", str(self.build), "--timeout", str(self.args.test_timeout), "-Q",
+                 "--output-log", str(self.tree.parent / f"worker-{self.index}.ctest")]
         failed = self.build / "Testing" / "Temporary" / "LastTestsFailed.log"
-        names = failed.read_text().split() if failed.exists() else []
-        return "killed by " + (names[0].split(":", 1)[-1] if names else "ctest")
+        for _ in range(3):
+            status = run_logged(ctest + ["-j", str(self.args.test_jobs), "--stop-on-failure"],
+                                self.log, left(), self.procs, self.lock)
+            if status is None:
+                return "timeout"
+            if status == 0:
+                return "passed"
+            again = run_logged(ctest + ["--rerun-failed"], self.log, left(), self.procs, self.lock)
+            if again is None:
+                return "timeout"
+            if again != 0:
+                names = failed.read_text().split() if failed.exists() else []
+                return "killed by " + (names[0].split(":", 1)[-1] if names else "ctest")
+        return "passed"
 
     def run(self, mutant):
         target = self.tree / mutant.path
@@ -304,7 +318,7 @@ class Worker:
                 return "build error", ""
             left = max(10, self.args.timeout - (time.monotonic() - start))
             result = self.tests(left)
-            if result == "killed-none":
+            if result == "passed":
                 return "survived", ""
             if result == "timeout":
                 return "killed", "timeout"
