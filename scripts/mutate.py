@@ -348,6 +348,8 @@ def main():
     ap.add_argument("--work", default=str(ROOT / "build-mutate"), help="the workers' folder")
     ap.add_argument("--report", help="also write the results to this file")
     ap.add_argument("--list", action="store_true", help="list the mutants and stop")
+    ap.add_argument("--shuffle", action="store_true", help="run the mutants in a random order (by --seed)")
+    ap.add_argument("--resume", metavar="LOG", help="take the results that an earlier run printed to LOG")
     args = ap.parse_args()
 
     files = source_files(args.targets or ["src"])
@@ -367,8 +369,15 @@ def main():
 
     procs, lock = set(), threading.Lock()
     workers = [Worker(i, args, procs, lock) for i in range(max(1, args.jobs))]
-    todo = list(enumerate(mutants))
     results = [None] * len(mutants)
+    if args.resume:
+        earlier = resumed(args.resume)
+        for i, m in enumerate(mutants):
+            results[i] = earlier.get(m.describe())
+    # Files in turn, or all mixed, so that a sweep cut short still covers them all.
+    todo = [(i, m) for i, m in enumerate(mutants) if results[i] is None]
+    if args.shuffle:
+        random.Random(args.seed).shuffle(todo)
     stop = threading.Event()
     errors = []
 
@@ -432,6 +441,17 @@ def main():
     for e in errors:
         print(e, file=sys.stderr)
     return 1 if errors or not clean or stop.is_set() else 0
+
+
+def resumed(log):
+    """The results of the progress lines of an earlier run."""
+    found = {}
+    line = re.compile(r"^\[\d+/\d+\] (survived|killed|build error) +(.*?)(?:  \((.*)\))?$")
+    for row in Path(log).read_text().splitlines():
+        m = line.match(row)
+        if m:
+            found[m.group(2)] = (m.group(1), m.group(3) or "")
+    return found
 
 
 def verify(workers):
