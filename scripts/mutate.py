@@ -15,6 +15,7 @@ source tree itself is never written.
 """
 
 import argparse
+import fcntl
 import os
 import random
 import re
@@ -366,6 +367,14 @@ def main():
             print(m.describe())
         print(f"{len(mutants)} mutants")
         return 0
+
+    # One run at a time in a work folder: two would test each other's mutants.
+    Path(args.work).mkdir(parents=True, exist_ok=True)
+    held = open(Path(args.work) / ".lock", "w")
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        sys.exit(f"mutate.py: another run works in {args.work}")
 
     procs, lock = set(), threading.Lock()
     workers = [Worker(i, args, procs, lock) for i in range(max(1, args.jobs))]
