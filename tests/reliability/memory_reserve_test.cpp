@@ -19,11 +19,13 @@ TEST(MemoryReserve, GivenBackOnceWhenTheMemoryRunsOut) {
   ASSERT_TRUE(reserveMemory());
   std::new_handler onNoMemory = std::get_new_handler();
   ASSERT_NE(onNoMemory, nullptr);
-  const auto held = static_cast<long long>(mallinfo2().uordblks);
-  EXPECT_THROW(onNoMemory(), std::bad_alloc);
 #ifndef __SANITIZE_ADDRESS__
   // The sanitizer's heap is not the one mallinfo2 describes.
+  const auto held = static_cast<long long>(mallinfo2().uordblks);
+  EXPECT_THROW(onNoMemory(), std::bad_alloc);
   EXPECT_GE(held - static_cast<long long>(mallinfo2().uordblks), 32 * 1024) << "the reserve was not given back";
+#else
+  EXPECT_THROW(onNoMemory(), std::bad_alloc);
 #endif
   // A double free aborts the test program (the heap's own check, or the
   // sanitizer's).
