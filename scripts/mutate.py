@@ -252,7 +252,10 @@ class Worker:
             if dst.is_file() and dst.read_bytes() == src.read_bytes():
                 continue  # unchanged since the last run: no rebuild
             dst.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(src, dst)
+            # A new time stamp: the build must see the file as changed, even
+            # where its objects were built from a mutant after the original.
+            shutil.copyfile(src, dst)
+            shutil.copymode(src, dst)
         git = ["git", "-C", str(self.tree)]
         if not (self.tree / ".git").exists():
             subprocess.run(git + ["init", "-q"], check=True)
@@ -296,12 +299,15 @@ class Worker:
                 return "timeout"
             if status == 0:
                 return "passed"
-            again = run_logged(ctest + ["--rerun-failed"], self.log, left(), self.procs, self.lock)
+            names = failed.read_text().split() if failed.exists() else []
+            if not names:
+                return "killed by ctest"
+            first = names[0].split(":", 1)[-1]
+            again = run_logged(ctest + ["-R", "^" + re.escape(first) + "$"], self.log, left(), self.procs, self.lock)
             if again is None:
                 return "timeout"
             if again != 0:
-                names = failed.read_text().split() if failed.exists() else []
-                return "killed by " + (names[0].split(":", 1)[-1] if names else "ctest")
+                return "killed by " + first
         return "passed"
 
     def run(self, mutant):
@@ -345,12 +351,13 @@ def main():
     ap.add_argument("--build-jobs", type=int, default=2, help="build jobs per worker (default 2)")
     ap.add_argument("--test-jobs", type=int, default=2, help="ctest jobs per worker (default 2)")
     ap.add_argument("--timeout", type=int, default=600, help="seconds per mutant, build and tests (default 600)")
-    ap.add_argument("--test-timeout", type=int, default=120, help="seconds per test (default 120)")
+    ap.add_argument("--test-timeout", type=int, default=30, help="seconds per test (default 30)")
     ap.add_argument("--work", default=str(ROOT / "build-mutate"), help="the workers' folder")
     ap.add_argument("--report", help="also write the results to this file")
     ap.add_argument("--list", action="store_true", help="list the mutants and stop")
     ap.add_argument("--shuffle", action="store_true", help="run the mutants in a random order (by --seed)")
-    ap.add_argument("--resume", metavar="LOG", help="take the results that an earlier run printed to LOG")
+    ap.add_argument("--resume", metavar="LOG", nargs="+", default=[],
+                    help="take the results that earlier runs printed to these logs")
     args = ap.parse_args()
 
     files = source_files(args.targets or ["src"])
@@ -380,7 +387,9 @@ def main():
     workers = [Worker(i, args, procs, lock) for i in range(max(1, args.jobs))]
     results = [None] * len(mutants)
     if args.resume:
-        earlier = resumed(args.resume)
+        earlier = {}
+        for log in args.resume:
+            earlier.update(resumed(log))
         for i, m in enumerate(mutants):
             results[i] = earlier.get(m.describe())
     # Files in turn, or all mixed, so that a sweep cut short still covers them all.
