@@ -44,7 +44,7 @@ class Mutant:
 
     def describe(self):
         before = self.original_line[self.start:self.end]
-        return f"{self.path}:{self.line}: {self.kind}: '{before}' -> '{self.replacement}'"
+        return f"{self.path}:{self.line}:{self.start + 1}: {self.kind}: '{before}' -> '{self.replacement}'"
 
     def apply(self, text):
         lines = text.split("\n")
@@ -138,7 +138,8 @@ def mutants_of(path, text):
             add(number, m.start(), m.end(), "||" if m.group(1) == "&&" else "&&", "logical")
         for m in re.finditer(r" [-+] 1\b(?![.\w'])", code):
             add(number, m.start(), m.end(), "", "dropped +-1")
-        for m in re.finditer(r"(?<![\w.'])(\d+)(?![\w.'])", code):
+        # Decimal literals only: one up or down in octal would change its base.
+        for m in re.finditer(r"(?<![\w.'])(0|[1-9]\d*)(?![\w.'])", code):
             value = int(m.group(1))
             add(number, m.start(), m.end(), str(value + 1), "constant +1")
             if value > 0:
