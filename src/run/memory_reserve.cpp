@@ -16,11 +16,10 @@ constexpr std::size_t reserveSize = 64 * 1024;
 // Reached by the allocation handler, which has no other way in.
 void* reserve = nullptr;
 
+// Gives the reserve back once; after that there is nothing left to free.
 void onNoMemory() {
-  if (reserve != nullptr) {
-    std::free(reserve);
-    reserve = nullptr;
-  }
+  std::free(reserve);
+  reserve = nullptr;
   throw std::bad_alloc();
 }
 

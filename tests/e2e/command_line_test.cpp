@@ -46,6 +46,9 @@ TEST(CommandLine, AnswersWithoutStartingTheDialogue) {
       {{"x"}, 2, "npcedit: unknown argument 'x" + refusedTail, "/dev/full"},
       // The report stays one line whatever the argument holds.
       {{"a\nb\\c\x1b"}, 2, "npcedit: unknown argument 'a\\x0Ab\\x5Cc\\x1B" + refusedTail},
+      // Only control bytes and the backslash are escaped: the edges of that set.
+      {{"a b"}, 2, "npcedit: unknown argument 'a b" + refusedTail},
+      {{"\x1f!~\x7f\x80"}, 2, "npcedit: unknown argument '\\x1F!~\\x7F\x80" + refusedTail},
   };
   for (const Case& c : cases) {
     std::string label;

@@ -240,6 +240,32 @@ TEST(ParseNumber, RadixNumbers) {
   expectRaises({{"&H10000%", 13}, {"&H-8001%", 13}, {"\r&H10", 13}});
 }
 
+// Every digit range of a radix ends exactly where it should: the bytes at its
+// edges are digits, the bytes just outside end the number and are left.
+TEST(ParseNumber, RadixDigitRangesEndAtTheirEdges) {
+  struct Edge {
+    const char* prefix;
+    char byte;
+    int digit;  // its value, or -1: not a digit of this radix
+  };
+  const Edge edges[] = {
+      {"&H", '/', -1}, {"&H", '0', 0},  {"&H", '9', 9},   {"&H", ':', -1},
+      {"&H", '@', -1}, {"&H", 'A', 10}, {"&H", 'F', 15},  {"&H", 'G', -1},
+      {"&H", '`', -1}, {"&H", 'a', 10}, {"&H", 'f', 15},  {"&H", 'g', -1},
+      {"&O", '/', -1}, {"&O", '0', 0},  {"&O", '7', 7},   {"&O", '8', -1},
+      {"&", '/', -1},  {"&", '7', 7},   {"&", '8', -1},   {"&O", 'A', -1},
+  };
+  for (const Edge& e : edges) {
+    const std::string text = std::string(e.prefix) + "1" + e.byte;
+    const float base = text[1] == 'H' ? 16.0f : 8.0f;
+    const std::size_t afterOne = std::string_view(e.prefix).size() + 1;
+    if (e.digit < 0)
+      expectParses({{text, 1, static_cast<unsigned char>(e.byte), afterOne}});
+    else
+      expectParses({{text, base + static_cast<float>(e.digit), endOfText, afterOne + 1}});
+  }
+}
+
 TEST(ParseNumber, AtMost255CharactersBelongToANumber) {
   const std::string zeros(254, '0');
   expectParses({

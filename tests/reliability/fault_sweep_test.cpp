@@ -1,14 +1,18 @@
 // Every file system call of each flow fails in turn: first the calls of a
 // clean run are counted, then call N fails, for every N, with ENOSPC and with
-// EIO. Whatever fails, the run ends with a known status and its report,
-// each file is exactly as it was or exactly as the run makes it, nothing
-// is left open and no temporary file is left.
+// EIO, or runs out of memory. Whatever fails, the run ends with a known status
+// and its report, each file is exactly as it was or exactly as the run makes
+// it, nothing is left open and no temporary file is left.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <new>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/tracking_file_system.hpp"
 #include "reliability/run_fixture.hpp"
@@ -27,7 +31,11 @@ struct Flow {
   std::set<std::string> characters;  // npc1.txt afterwards
 };
 
-TEST(FaultSweep, EveryCallOfEveryFlowFails) {
+// Call n of each kind of fault fails in each flow; check(status, out) judges
+// the run's end, and the files are checked here. handlesClosed: every handle
+// the run opened is closed at its end.
+void sweep(const std::vector<std::pair<std::string, Fault>>& kinds, bool handlesClosed,
+           const std::function<void(int, const std::string&)>& check) {
   const std::string old = characterFile("Old");
   const Flow flows[] = {
       // The first-time opening makes the counter empty before its line.
@@ -53,20 +61,24 @@ TEST(FaultSweep, EveryCallOfEveryFlowFails) {
     };
     setUp();
     ASSERT_EQ(run().first, 0) << flow.what;
-    const int total = faulty.totalCalls();
-    ASSERT_GT(total, 5);
-    for (int error : {ENOSPC, EIO}) {
-      for (int n = 0; n < total; ++n) {
-        SCOPED_TRACE(std::string(flow.what) + ": call " + std::to_string(n) + " fails with " + std::to_string(error));
+    ASSERT_GT(faulty.totalCalls(), 5);
+    std::vector<int> totals;
+    for (const auto& kind : kinds)
+      totals.push_back(kind.second.call == FileCall::count ? faulty.totalCalls() : faulty.calls(kind.second.call));
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const auto& [what, kind] = kinds[k];
+      for (int n = 0; n < totals[k]; ++n) {
+        SCOPED_TRACE(std::string(flow.what) + ": call " + std::to_string(n) + " fails with " + what);
         setUp();
         faulty.clearFaults();
-        faulty.inject({FileCall::count, error, n, false, std::nullopt});
+        Fault fault = kind;
+        fault.skip = n;
+        faulty.inject(fault);
         auto [status, out] = run();
-        EXPECT_TRUE(status == 0 || status == 1) << status;
-        if (status == 1) {
-          EXPECT_TRUE(out.ends_with("\r\n") && out.find(" in module TOVRA    at address ") != std::string::npos) << out;
+        check(status, out);
+        if (handlesClosed) {
+          EXPECT_TRUE(files.open().empty());
         }
-        EXPECT_TRUE(files.open().empty());
         EXPECT_EQ(files.strayCloses(), 0);
         for (const std::string& name : dir.names()) {
           EXPECT_FALSE(name.starts_with(".npcedit")) << name;
@@ -83,6 +95,36 @@ TEST(FaultSweep, EveryCallOfEveryFlowFails) {
       }
     }
   }
+}
+
+TEST(FaultSweep, EveryCallOfEveryFlowFails) {
+  sweep({{"ENOSPC", {FileCall::count, ENOSPC, 0, false, std::nullopt}}, {"EIO", {FileCall::count, EIO, 0, false, std::nullopt}}}, true,
+        [](int status, const std::string& out) {
+          EXPECT_TRUE(status == 0 || status == 1) << status;
+          if (status == 1) {
+            EXPECT_TRUE(out.ends_with("\r\n") && out.find(" in module TOVRA    at address ") != std::string::npos)
+                << out;
+          }
+        });
+}
+
+// Memory runs out at any moment of a run, also while it ends and closes its
+// files: always the report of error 7. The run's process ends right after it,
+// so a handle it could not give back is closed by the kernel.
+TEST(FaultSweep, MemoryRunsOutAtEveryCallOfEveryFlow) {
+  std::vector<std::pair<std::string, Fault>> kinds;
+  for (std::size_t k = 0; k < fileCallCount; ++k) {
+    const auto call = static_cast<FileCall>(k);
+    // The folder's lock is taken where nothing may throw.
+    if (call == FileCall::lock) continue;
+    Fault noMemory{call, 0, 0, false, std::nullopt};
+    noMemory.before = [] { throw std::bad_alloc(); };
+    kinds.emplace_back("no memory in call kind " + std::to_string(k), noMemory);
+  }
+  sweep(kinds, false, [](int status, const std::string& out) {
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(endsWithReport(out, "Out of memory")) << out;
+  });
 }
 
 }  // namespace
