@@ -115,8 +115,9 @@ TEST(FaultSweep, MemoryRunsOutAtEveryCallOfEveryFlow) {
   std::vector<std::pair<std::string, Fault>> kinds;
   for (std::size_t k = 0; k < fileCallCount; ++k) {
     const auto call = static_cast<FileCall>(k);
-    // The folder's lock is taken where nothing may throw.
-    if (call == FileCall::lock) continue;
+    // A close and the folder's lock allocate nothing, and are called where
+    // nothing may throw.
+    if (call == FileCall::close || call == FileCall::lock) continue;
     Fault noMemory{call, 0, 0, false, std::nullopt};
     noMemory.before = [] { throw std::bad_alloc(); };
     kinds.emplace_back("no memory in call kind " + std::to_string(k), noMemory);
