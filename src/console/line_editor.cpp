@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/ascii.hpp"
+#include "base/control_codes.hpp"
 #include "console/output.hpp"
 #include "base/errors.hpp"
 
@@ -27,29 +28,30 @@ enum class Action {
 };
 
 Action actionOfCode(unsigned char code) {
+  using control::ctrl;
   switch (code) {
-    case 2: return Action::wordLeft;
-    case 3: return Action::userBreak;
-    case 5: return Action::eraseToEnd;
-    case 6: return Action::wordRight;
-    case 8: return Action::backspace;
-    case 9: return Action::tab;
-    case 10: return Action::nothingInsertOff;
-    case 11: return Action::home;
-    case 13: return Action::enter;
-    case 14: return Action::end;
-    case 18: return Action::toggleInsert;
-    case 20: return Action::nothing;
-    case 21:
-    case 27: return Action::eraseLine;
-    case 28: return Action::right;
-    case 29: return Action::left;
+    case ctrl('B'): return Action::wordLeft;
+    case ctrl('C'): return Action::userBreak;
+    case ctrl('E'): return Action::eraseToEnd;
+    case ctrl('F'): return Action::wordRight;
+    case control::backspace: return Action::backspace;
+    case control::tab: return Action::tab;
+    case ctrl('J'): return Action::nothingInsertOff;
+    case ctrl('K'): return Action::home;
+    case control::carriageReturn: return Action::enter;
+    case ctrl('N'): return Action::end;
+    case ctrl('R'): return Action::toggleInsert;
+    case ctrl('T'): return Action::nothing;
+    case ctrl('U'):
+    case control::escape: return Action::eraseLine;
+    case control::cursorRight: return Action::right;
+    case control::cursorLeft: return Action::left;
     case 0:
-    case 7:
-    case 12:
-    case 30:
-    case 31: return Action::bell;
-    default: return Action::insertChar;  // 1, 4, 15..17, 19, 22..26 and 32..255
+    case control::bell:
+    case ctrl('L'):
+    case control::cursorUp:
+    case control::cursorDown: return Action::bell;
+    default: return Action::insertChar;  // Ctrl-A, D, O, P, Q, S, V to Z, and 32..255
   }
 }
 
@@ -153,7 +155,7 @@ class AnswerEntry {
     const std::size_t length = text_.size();
     switch (step.action) {
       case Action::insertChar: enter(std::string(1, static_cast<char>(step.code))); break;
-      case Action::tab: enter(std::string(8 - cursor_ % 8, ' ')); break;
+      case Action::tab: enter(std::string(control::tabStop - cursor_ % control::tabStop, ' ')); break;
       case Action::right:
         if (cursor_ < length)
           ++cursor_;

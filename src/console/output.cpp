@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/control_codes.hpp"
+
 namespace npc {
 
 namespace {
@@ -38,29 +40,29 @@ std::string_view withoutTrailingBlanks(std::string_view cells) {
 
 void writeScreenChar(Console& c, unsigned char ch) {
   switch (ch) {
-    case 7:
+    case control::bell:
       c.screen->bell();
       break;
-    case 9:
+    case control::tab:
       // Blanks up to a column 8k; the end of the row ends the tab as well.
       do showChar(c, ' ');
-      while ((c.column - 1) % 8 != 0 && c.column <= c.width);
+      while ((c.column - 1) % control::tabStop != 0 && c.column <= c.width);
       break;
-    case 10:
-    case 13:
+    case control::lineFeed:
+    case control::carriageReturn:
       nextScreenRow(c);
       break;
-    case 11:
+    case control::cursorHome:
       c.row = 1;
       c.column = 1;
       break;
-    case 12:
+    case control::clearScreen:
       for (int r = 1; r <= lastOutputRow(c); ++r) *shownRow(c, r) = blankRow(c.width);
       c.screen->blankRows(1, lastOutputRow(c));
       c.row = 1;
       c.column = 1;
       break;
-    case 28:
+    case control::cursorRight:
       if (c.column < c.width) {
         ++c.column;
       } else if (c.row < lastOutputRow(c)) {
@@ -68,7 +70,7 @@ void writeScreenChar(Console& c, unsigned char ch) {
         c.column = 1;
       }
       break;
-    case 29:
+    case control::cursorLeft:
       if (c.column > 1) {
         c.column = std::min(c.column - 1, c.width);
       } else if (c.row > 1) {
@@ -76,10 +78,10 @@ void writeScreenChar(Console& c, unsigned char ch) {
         c.column = c.width;
       }
       break;
-    case 30:
+    case control::cursorUp:
       if (c.row > 1) --c.row;
       break;
-    case 31:
+    case control::cursorDown:
       if (c.row < lastOutputRow(c)) ++c.row;
       break;
     default:
@@ -241,14 +243,14 @@ void writeScreenDirect(Console& c, std::string_view bytes) {
   hideScreenCursor(c);
   for (char byte : bytes) {
     auto ch = static_cast<unsigned char>(byte);
-    if (ch == 13) {
+    if (ch == control::carriageReturn) {
       c.column = 1;
-    } else if (ch == 10) {
+    } else if (ch == control::lineFeed) {
       // Teletype line feed: down one row, same column.
       int column = c.column;
       nextScreenRow(c);
       c.column = column;
-    } else if (ch == 7) {
+    } else if (ch == control::bell) {
       c.screen->bell();
     } else {
       if (c.column > c.width) wrapScreenRow(c);

@@ -1,5 +1,6 @@
 #include "console/sides.hpp"
 
+#include "base/control_codes.hpp"
 #include "base/errors.hpp"
 #include "console/console.hpp"
 #include "console/output.hpp"
@@ -30,10 +31,10 @@ class StreamKeys final : public KeySide {
       if (b == ByteSource::end) raiseError(62);
       if (b == ByteSource::userBreak) return Key::userBreak();
       const bool afterCR = afterCR_;
-      afterCR_ = b == 13;
-      if (b == 10) {
+      afterCR_ = b == control::carriageReturn;
+      if (b == control::lineFeed) {
         if (afterCR) continue;
-        b = 13;
+        b = control::carriageReturn;
       }
       return Key::character(static_cast<unsigned char>(b));
     }
@@ -69,13 +70,13 @@ class StreamOutput final : public OutputSide {
     out.reserve(text.size() + 8);
     for (char byte : text) {
       const auto ch = static_cast<unsigned char>(byte);
-      if (ch == 10 || ch == 13) {
+      if (ch == control::lineFeed || ch == control::carriageReturn) {
         out += "\r\n";
         column_ = 0;
         continue;
       }
       out += byte;
-      column_ = ch == 9 ? (column_ / 8 + 1) * 8 : column_ + 1;
+      column_ = ch == control::tab ? (column_ / control::tabStop + 1) * control::tabStop : column_ + 1;
     }
     sink_.write(out);
   }
@@ -115,20 +116,24 @@ class LineOutput final : public OutputSide {
     for (char byte : text) {
       const auto ch = static_cast<unsigned char>(byte);
       switch (ch) {
-        case 7: lines_.bell(); break;
-        case 9:
+        case control::bell: lines_.bell(); break;
+        case control::tab:
           do lines_.show(" ");
-          while (++column_ % 8 != 0);
+          while (++column_ % control::tabStop != 0);
           break;
-        case 12:  // a new page is a new line here
+        case control::clearScreen:  // a new page is a new line here
           if (column_ == 0) break;
           [[fallthrough]];
-        case 10:
-        case 13:
+        case control::lineFeed:
+        case control::carriageReturn:
           lines_.lineEnd();
           column_ = 0;
           break;
-        case 11: case 28: case 29: case 30: case 31: break;  // cursor moves: not on a stream
+        case control::cursorHome:  // cursor moves: not on a stream
+        case control::cursorRight:
+        case control::cursorLeft:
+        case control::cursorUp:
+        case control::cursorDown: break;
         default:
           lines_.show(std::string_view(&byte, 1));
           ++column_;
@@ -150,9 +155,9 @@ class LineOutput final : public OutputSide {
   void writeDirect(Console&, std::string_view bytes) override {
     for (char byte : bytes) {
       const auto ch = static_cast<unsigned char>(byte);
-      if (ch == 13 || ch == 10)
+      if (ch == control::carriageReturn || ch == control::lineFeed)
         lines_.raw(std::string_view(&byte, 1));
-      else if (ch == 7)
+      else if (ch == control::bell)
         lines_.bell();
       else
         lines_.show(std::string_view(&byte, 1));

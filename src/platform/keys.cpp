@@ -4,16 +4,17 @@
 #include <charconv>
 
 #include "base/ascii.hpp"
+#include "base/control_codes.hpp"
 #include "platform/cp437.hpp"
 
 namespace npc {
 namespace {
 
-constexpr char esc = '\x1b';
+constexpr char esc = static_cast<char>(control::escape);
 
 Key named(NamedKey k) { return Key::of(k); }
 Key ignoredKey() { return Key{}; }
-Key escKey() { return Key::character(27); }
+Key escKey() { return Key::character(control::escape); }
 
 // Only what interpretSequence cannot read from the bytes themselves: the
 // cursor keys, Home, End, the tilde keys, F1 to F12 and their modifiers in
@@ -27,7 +28,7 @@ std::vector<KeySequence> buildXtermTable() {
   add("\x1bOc", named(NamedKey::ctrlRight));
   // The keypad in application mode (smkx turns it on) sends SS3 sequences
   // for what are plain characters to the dialogue.
-  add("\x1bOM", Key::character(13));
+  add("\x1bOM", Key::character(control::carriageReturn));
   const char* keypad = "*+,-./";
   for (int i = 0; i < 6; ++i) add(std::string{esc, 'O', static_cast<char>('j' + i)}, Key::character(static_cast<unsigned char>(keypad[i])));
   for (int d = 0; d < 10; ++d)
@@ -43,8 +44,8 @@ struct CapabilityKey {
 
 std::vector<CapabilityKey> buildCapabilityKeys() {
   std::vector<CapabilityKey> c = {
-      {"kbs", Key::character(8)},  // first: it wins over an entry's odd kdch1=^?
-      {"kent", Key::character(13)},
+      {"kbs", Key::character(control::backspace)},  // first: it wins over an entry's odd kdch1=^?
+      {"kent", Key::character(control::carriageReturn)},
       {"kcub1", named(NamedKey::left)},
       {"kcuf1", named(NamedKey::right)},
       {"khome", named(NamedKey::home)},
@@ -259,10 +260,10 @@ std::optional<KeyDecoder::Decoded> KeyDecoder::tableMatch(KeyClock::time_point n
 
 KeyDecoder::Decoded KeyDecoder::decode(KeyClock::time_point now) const {
   const auto first = static_cast<unsigned char>(pending_[0]);
-  if (first == 0x1B) return decodeEscape(now);
+  if (first == control::escape) return decodeEscape(now);
   if (leads_[first])
     if (auto d = tableMatch(now)) return *d;
-  if (first == 0x7F) return {true, Key::character(8), 1};
+  if (first == control::deleteCode) return {true, Key::character(control::backspace), 1};
   if (first < 0x80 || !utf8_) return {true, Key::character(first), 1};
   return decodeUtf8(pending_, now);
 }
@@ -287,10 +288,10 @@ KeyDecoder::Decoded KeyDecoder::decodeEscape(KeyClock::time_point now) const {
     return decodeSequence(now, false);
   }
   if (introducer) return decodeSequence(now, true);
-  if (leads_[0x1B])
+  if (leads_[control::escape])
     if (auto d = tableMatch(now)) return *d;
   if (isAsciiAlnum(next)) return {true, named(NamedKey::alt), 2};
-  if (next == 0x1B) return esc;  // ESC ESC: two Esc keys
+  if (next == control::escape) return esc;  // ESC ESC: two Esc keys
   // Alt with punctuation, DEL or a control key: keys of other kinds.
   if (next < 0x80) return {true, ignoredKey(), 2};
   // Alt with a character outside ASCII: no key of the dialogue.
@@ -352,7 +353,7 @@ KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, KeyClock::tim
 }
 
 std::optional<CursorReport> findCursorReport(std::string_view bytes) {
-  for (std::size_t start = bytes.find('\x1b'); start != std::string_view::npos; start = bytes.find('\x1b', start + 1)) {
+  for (std::size_t start = bytes.find(esc); start != std::string_view::npos; start = bytes.find(esc, start + 1)) {
     std::size_t i = start + 1;
     if (i >= bytes.size() || bytes[i] != '[') continue;
     ++i;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/control_codes.hpp"
 #include "platform/cp437.hpp"
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
@@ -31,6 +32,11 @@ constexpr std::size_t smallUpdate = 64;
 // How often a run continued in the background looks whether it is in the
 // foreground again.
 constexpr int backgroundLook = 200;
+
+// DECSCUSR: the cursor's shape, and the terminal's own shape again.
+constexpr const char* cursorBlock = "\x1b[2 q";
+constexpr const char* cursorUnderline = "\x1b[4 q";
+constexpr const char* cursorOwnShape = "\x1b[0 q";
 
 // What the screen needs that an entry may lack; empty when it has it all.
 std::string missingForScreen(const TerminalStrings& entry) {
@@ -176,7 +182,7 @@ void Terminal::put(int row, int column, unsigned char ch) {
   if (setup_.utf8)
     out_ += cp437Utf8(ch);
   else
-    out_ += (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
+    out_ += control::isControl(ch) || ch > control::deleteCode ? '?' : static_cast<char>(ch);
   // After the last column terminals differ (pending wrap or not): place
   // the next character explicitly.
   if (++sent_.column > width_) sent_.placeKnown = false;
@@ -241,7 +247,7 @@ void Terminal::placeCursor(int row, int column) {
 }
 
 std::string Terminal::shapeBytes(Shape shape) const {
-  if (caps_.cursorShapes) return shape == Shape::block ? "\x1b[2 q" : "\x1b[4 q";
+  if (caps_.cursorShapes) return shape == Shape::block ? cursorBlock : cursorUnderline;
   // Without DECSCUSR: cvvis is the more visible (block) cursor, cnorm the usual one.
   if (shape == Shape::block && !caps_.cvvis.empty()) return caps_.cvvis;
   return caps_.cnorm;
@@ -313,7 +319,7 @@ std::string Terminal::restoreBytes(bool everything) const {
       b += full;
   }
   if (everything || keypadSent_) b += caps_.rmkx;
-  if (caps_.cursorShapes && (everything || shapeChanged_)) b += "\x1b[0 q";
+  if (caps_.cursorShapes && (everything || shapeChanged_)) b += cursorOwnShape;
   if (everything || cursorTouched_) b += caps_.cnorm;
   return b;
 }
@@ -450,7 +456,7 @@ void LineTerminal::show(std::string_view characters) {
     if (utf8_)
       out_ += cp437Utf8(ch);
     else
-      out_ += (ch >= 32 && ch < 127) ? c : '?';
+      out_ += control::isControl(ch) || ch > control::deleteCode ? '?' : c;
   }
 }
 
@@ -501,7 +507,7 @@ void LineTerminal::readLine() {
         break;
     }
     if (end == std::string_view::npos) break;
-    keys_.push_back(Key::character(10));
+    keys_.push_back(Key::character(control::lineFeed));
     bytes.remove_prefix(end + 1);
   }
 }
@@ -518,10 +524,10 @@ Key LineTerminal::next() {
     Key key = keys_.front();
     keys_.erase(keys_.begin());
     const bool afterCR = afterCR_;
-    afterCR_ = key == Key::character(13);
-    if (key == Key::character(10)) {
+    afterCR_ = key == Key::character(control::carriageReturn);
+    if (key == Key::character(control::lineFeed)) {
       if (afterCR) continue;
-      key = Key::character(13);
+      key = Key::character(control::carriageReturn);
     }
     return key;
   }
