@@ -67,7 +67,12 @@ int millis(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({}, true) {
+bool FdTerminalOutput::write(std::string_view bytes) noexcept { return writeAll(fd_, bytes); }
+
+Terminal::Terminal(TerminalSetup setup)
+    : setup_(std::move(setup)),
+      output_(setup_.output ? setup_.output : std::make_shared<FdTerminalOutput>(setup_.screenFd)),
+      decoder_({}, true) {
   try {
     caps_ = loadStrings(setup_.term);
     decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8, setup_.escapeTimeout);
@@ -291,8 +296,7 @@ void Terminal::flush() {
 }
 
 void Terminal::writeOut(std::string_view bytes) {
-  if (!writeAll(setup_.screenFd, bytes, &stats_.writeCalls)) lostTerminal();
-  stats_.bytes += bytes.size();
+  if (!output_->write(bytes)) lostTerminal();
 }
 
 // After a stop the handler gave the terminal its own settings, keypad
@@ -334,7 +338,7 @@ void Terminal::restore() noexcept {
   }
   out_.clear();
   const std::string bytes = restoreBytes(false);
-  if (!bytes.empty() && writeAll(setup_.screenFd, bytes, &stats_.writeCalls)) stats_.bytes += bytes.size();
+  if (!bytes.empty()) output_->write(bytes);
   if (rawActive_) ::tcsetattr(setup_.keyFd, TCSANOW, &saved_);
   rawActive_ = false;
   disarmTerminalRestore();

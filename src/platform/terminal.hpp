@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/keyboard.hpp"
@@ -33,6 +34,25 @@
 
 namespace npc {
 
+// Where a terminal's bytes go: each update in one call, and so in one
+// write() where the terminal takes it. False where the terminal vanished or
+// an ending signal cut the write short.
+class TerminalOutput {
+ public:
+  virtual ~TerminalOutput() = default;
+  virtual bool write(std::string_view bytes) noexcept = 0;
+};
+
+// Straight to a file descriptor.
+class FdTerminalOutput final : public TerminalOutput {
+ public:
+  explicit FdTerminalOutput(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes) noexcept override;
+
+ private:
+  int fd_;
+};
+
 struct TerminalSetup {
   int keyFd = -1;         // keys, and the answer to the position request
   int screenFd = -1;      // what the screen is written to
@@ -40,6 +60,8 @@ struct TerminalSetup {
   std::string term;       // TERM; empty or unknown: xterm's sequences
   bool utf8 = true;       // the terminal's character set
   std::vector<int> ownedFds;  // closed when the terminal is restored
+  // What the screen's bytes go through; none: straight to screenFd.
+  std::shared_ptr<TerminalOutput> output;
   std::chrono::milliseconds positionTimeout{200};
   // How long the rest of an escape sequence (or of a UTF-8 character) is
   // waited for, from its first byte; then an ESC alone is the Esc key.
@@ -50,12 +72,6 @@ struct TerminalSetup {
 // reads it: a whole number from 0 up, in C's notation (10, 0x10, 010);
 // anything else, or no value, leaves the default.
 std::chrono::milliseconds escapeDelay(const char* value);
-
-// Counts of what went to the terminal, for measuring.
-struct TerminalStats {
-  std::size_t bytes = 0;
-  std::size_t writeCalls = 0;
-};
 
 class Terminal final : public Screen, public Keyboard {
  public:
@@ -89,7 +105,6 @@ class Terminal final : public Screen, public Keyboard {
   // region; the cursor stays where the output left it. Safe to call twice.
   void restore() noexcept;
 
-  TerminalStats stats() const { return stats_; }
   bool utf8() const { return setup_.utf8; }
 
  private:
@@ -117,6 +132,7 @@ class Terminal final : public Screen, public Keyboard {
   [[noreturn]] void lostTerminal();
 
   TerminalSetup setup_;
+  std::shared_ptr<TerminalOutput> output_;
   TerminalStrings caps_;
   KeyDecoder decoder_;
   int width_ = 80;
@@ -142,7 +158,6 @@ class Terminal final : public Screen, public Keyboard {
   int wantRow_ = 1;
   int wantColumn_ = 1;
   Shape wantShape_ = Shape::underline;
-  TerminalStats stats_;
 };
 
 // Whether the terminal type can do what the screen needs: place the cursor
