@@ -143,6 +143,11 @@ class AnswerEntry {
     Key key = c_.keys->next();
     switch (key.kind) {
       case KeyKind::character: return {actionOfCode(key.code), key.code};
+      case KeyKind::glyph:
+        // A control code's symbol enters the code where the table enters the
+        // code as a character; one that would act rings the bell instead.
+        if (actionOfCode(key.code) == Action::insertChar) return {Action::insertChar, key.code};
+        return {Action::bell};
       case KeyKind::named: return {actionOfNamed(key.named)};
       case KeyKind::userBreak: return {Action::userBreak};
       case KeyKind::resized: return {Action::redraw};

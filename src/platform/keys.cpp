@@ -74,18 +74,6 @@ const std::vector<CapabilityKey>& capabilityKeys() {
   return keys;
 }
 
-// The control codes that the answer's key table enters like any character
-// (the others act: 3 breaks, 8 deletes, 9 tabs ...); 127 is one too.
-bool enteredAsCharacter(unsigned char code) {
-  switch (code) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26: case 127:
-      return true;
-    default:
-      return false;
-  }
-}
-
 int utf8Length(unsigned char b) {
   if (b >= 0xC2 && b <= 0xDF) return 2;
   if (b >= 0xE0 && b <= 0xEF) return 3;
@@ -346,9 +334,9 @@ KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, KeyClock::tim
   if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {true, unmapped, used};
   auto byte = unicodeToCp437(cp);
   if (!byte) return {true, unmapped, used};
-  // The symbol of a control code enters that code only where the key table
-  // enters the code as a character: pasted text must not break or edit the line.
-  if ((*byte < 32 || *byte == 127) && !enteredAsCharacter(*byte)) return {true, unmapped, used};
+  // The symbol of a control code is not that control key: pasted text must
+  // not break or edit the line.
+  if (control::isControl(*byte)) return {true, Key::glyph(*byte), used};
   return {true, Key::character(*byte), used};
 }
 
