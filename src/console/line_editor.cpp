@@ -106,13 +106,13 @@ bool switchesInsertOff(Action a) {
 
 class AnswerEntry {
  public:
-  explicit AnswerEntry(Console& c) : c_(c), echo_(c.echo) {
+  explicit AnswerEntry(Console& c) : c_(c), view_(c.out().answerScreen()), echo_(view_ != nullptr) {
     if (!echo_) return;
-    beginScreen(c_);
-    if (c_.column > c_.width) wrapScreenRow(c_);
-    startRow_ = c_.row;
-    startColumn_ = c_.column;
-    head_ = lineHead(c_);
+    beginScreen(*view_);
+    if (view_->column > view_->width) wrapScreenRow(*view_);
+    startRow_ = view_->row;
+    startColumn_ = view_->column;
+    head_ = lineHead(*view_);
   }
 
   std::string run() {
@@ -124,9 +124,9 @@ class AnswerEntry {
     }
     if (echo_) {
       ScreenPlace at = inView(cursor_);
-      hideScreenCursor(c_);
-      c_.row = at.row;
-      c_.column = at.column;
+      hideScreenCursor(*view_);
+      view_->row = at.row;
+      view_->column = at.column;
     }
     return std::move(text_);
   }
@@ -136,11 +136,11 @@ class AnswerEntry {
   Step nextStep() {
     if (echo_) {
       ScreenPlace at = inView(cursor_);
-      c_.screen->showCursor(at.row, at.column, insert_ ? CursorShape::block : CursorShape::underline);
-      c_.cursorShown = true;
-      c_.screen->flush();
+      view_->screen.showCursor(at.row, at.column, insert_ ? CursorShape::block : CursorShape::underline);
+      view_->cursorShown = true;
+      view_->screen.flush();
     }
-    Key key = c_.keys->next();
+    Key key = c_.keys().next();
     switch (key.kind) {
       case KeyKind::character: return {actionOfCode(key.code), key.code};
       case KeyKind::glyph:
@@ -229,17 +229,17 @@ class AnswerEntry {
   }
 
   void bell() {
-    if (echo_) c_.screen->bell();
+    if (echo_) view_->screen.bell();
   }
 
   // The whole line again at the new size, its prompt included; the text,
   // the cursor's index and the mode stay as they are.
   void redraw() {
     if (!echo_) return;
-    c_.row = startRow_;
-    c_.column = startColumn_;
+    view_->row = startRow_;
+    view_->column = startColumn_;
     const TypedAnswer answer = typed();
-    if (takeNewScreenSize(c_, &answer)) adoptScreen();
+    if (takeNewScreenSize(*view_, &answer)) adoptScreen();
   }
 
   // The cursor's row, and the end's where the rows allow; the end stands
@@ -250,23 +250,23 @@ class AnswerEntry {
 
   // After the screen was drawn anew: the output position is the answer's start.
   void adoptScreen() {
-    if (c_.column > c_.width) {
-      startRow_ = c_.row + 1;
+    if (view_->column > view_->width) {
+      startRow_ = view_->row + 1;
       startColumn_ = 1;
     } else {
-      startRow_ = c_.row;
-      startColumn_ = c_.column;
+      startRow_ = view_->row;
+      startColumn_ = view_->column;
     }
     shown_ = text_.size();
   }
 
   [[noreturn]] void endByBreak() {
     cursor_ = text_.size();
-    c_.keys->discardTypeAhead();
+    c_.keys().discardTypeAhead();
     if (echo_) {
       ScreenPlace at = inView(cursor_);
-      c_.row = at.row;
-      c_.column = at.column;
+      view_->row = at.row;
+      view_->column = at.column;
     }
     writeDirect(c_, "*Break*");
     throw RunEnd{EndCause::userBreak};
@@ -276,7 +276,7 @@ class AnswerEntry {
   // area are not there yet.
   ScreenPlace placeOf(std::size_t index) const {
     const int linear = startColumn_ - 1 + static_cast<int>(index);
-    return {startRow_ + linear / c_.width, linear % c_.width + 1};
+    return {startRow_ + linear / view_->width, linear % view_->width + 1};
   }
 
   // The screen place of the cursor's index, its row brought onto the output
@@ -284,20 +284,20 @@ class AnswerEntry {
   // otherwise, in a window smaller than the answer, by drawing the screen
   // again with the cursor's row shown.
   ScreenPlace inView(std::size_t index) {
-    const int last = c_.height - 1;
+    const int last = view_->height - 1;
     ScreenPlace at = placeOf(index);
     if (at.row >= 1 && at.row <= last) return at;
     const int by = at.row - last;
     if (by > 0 && by < last) {
-      for (int k = 0; k < by; ++k) scrollOutputArea(c_);
+      for (int k = 0; k < by; ++k) scrollOutputArea(*view_);
       startRow_ -= by;
       for (std::size_t i = 0; i < text_.size(); ++i)
         if (placeOf(i).row > last - by) putAt(i, static_cast<unsigned char>(text_[i]));
     } else {
-      c_.row = startRow_;
-      c_.column = startColumn_;
+      view_->row = startRow_;
+      view_->column = startColumn_;
       const TypedAnswer answer = typed();
-      drawScreenAgain(c_, &answer);
+      drawScreenAgain(*view_, &answer);
       adoptScreen();
     }
     return placeOf(index);
@@ -306,9 +306,9 @@ class AnswerEntry {
   // Only what is on the output area is drawn; the rest when it comes into view.
   void putAt(std::size_t index, unsigned char ch) {
     ScreenPlace at = placeOf(index);
-    if (at.row < 1 || at.row > c_.height - 1) return;
-    if (at.column == 1 && index > 0 && at.row > 1) markWrapped(c_, at.row - 1);
-    putCell(c_, at.row, at.column, ch);
+    if (at.row < 1 || at.row > view_->height - 1) return;
+    if (at.column == 1 && index > 0 && at.row > 1) markWrapped(*view_, at.row - 1);
+    putCell(*view_, at.row, at.column, ch);
   }
 
   void drawRange(std::size_t from, std::size_t to) {
@@ -326,6 +326,7 @@ class AnswerEntry {
   }
 
   Console& c_;
+  ScreenView* const view_;  // where the keys are shown as they come; none: not shown
   const bool echo_;
   std::string text_;
   std::size_t cursor_ = 0;

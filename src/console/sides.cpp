@@ -1,8 +1,9 @@
 #include "console/sides.hpp"
 
+#include <optional>
+
 #include "base/control_codes.hpp"
 #include "base/errors.hpp"
-#include "console/console.hpp"
 #include "console/output.hpp"
 
 namespace npc {
@@ -14,6 +15,8 @@ class KeyboardKeys final : public KeySide {
   explicit KeyboardKeys(Keyboard& keyboard) : keyboard_(keyboard) {}
   Key next() override { return keyboard_.next(); }
   void discardTypeAhead() override { keyboard_.discardTypeAhead(); }
+  bool typed() const override { return true; }
+  Key keyPress(std::chrono::milliseconds pause) override { return keyboard_.keyPress(pause); }
 
  private:
   Keyboard& keyboard_;
@@ -46,26 +49,40 @@ class StreamKeys final : public KeySide {
   bool afterCR_ = false;  // the last byte was a CR: an LF right after it belongs to it
 };
 
+// Neither redirected input nor a keyboard: no answer can be read.
+class NoKeys final : public KeySide {
+ public:
+  Key next() override { raiseError(62); }
+  void discardTypeAhead() override {}
+};
+
 class ScreenOutput final : public OutputSide {
  public:
-  void write(Console& c, std::string_view text) override { writeScreenText(c, text); }
-  void begin(Console& c) override { beginScreen(c); }
-  int roomLeft(const Console& c) const override { return c.width - (c.column - 1); }
-  bool atLineStart(const Console& c) const override { return c.column == 1; }
-  void answered(Console& c, std::string_view) override { writeScreenText(c, "\r"); }
-  void writeDirect(Console& c, std::string_view bytes) override { writeScreenDirect(c, bytes); }
-  void flush(Console& c) override {
-    if (c.screen) c.screen->flush();
-  }
+  explicit ScreenOutput(Screen& screen) : view_(screen) {}
+  void write(std::string_view text) override { writeScreenText(view_, text); }
+  void begin() override { beginScreen(view_); }
+  int roomLeft() const override { return view_.width - (view_.column - 1); }
+  bool atLineStart() const override { return view_.column == 1; }
+  void answered(std::string_view) override { writeScreenText(view_, "\r"); }
+  void writeDirect(std::string_view bytes) override { writeScreenDirect(view_, bytes); }
+  void flush() override { view_.screen.flush(); }
+  ScreenView* answerScreen() override { return &view_; }
+  bool onConsole() const override { return true; }
+
+ private:
+  ScreenView view_;
 };
 
 // No wrapping: a line end is CR LF, and columns are counted since the last
-// one for the room check, against the width of the old screen.
+// one for the room check, against the width of the old screen. Keys typed
+// on the console are shown on its screen (typedOn) as they come.
 class StreamOutput final : public OutputSide {
  public:
-  explicit StreamOutput(ByteSink& sink) : sink_(sink) {}
+  StreamOutput(ByteSink& sink, Screen* typedOn) : sink_(sink) {
+    if (typedOn) typedOn_.emplace(*typedOn);
+  }
 
-  void write(Console&, std::string_view text) override {
+  void write(std::string_view text) override {
     std::string out;
     out.reserve(text.size() + 8);
     for (char byte : text) {
@@ -80,28 +97,29 @@ class StreamOutput final : public OutputSide {
     }
     sink_.write(out);
   }
-  void begin(Console&) override {}
-  int roomLeft(const Console&) const override { return width - column_; }
-  bool atLineStart(const Console&) const override { return column_ == 0; }
-  void answered(Console& c, std::string_view line) override {
-    write(c, line);
-    write(c, "\r");
+  int roomLeft() const override { return width - column_; }
+  bool atLineStart() const override { return column_ == 0; }
+  void answered(std::string_view line) override {
+    write(line);
+    write("\r");
     // Typed on the console, the answer stays on the screen; whatever comes
     // next on it starts below.
-    if (c.echo && c.keyboard) nextScreenRow(c);
+    if (typedOn_) nextScreenRow(*typedOn_);
   }
-  void writeDirect(Console&, std::string_view bytes) override {
+  void writeDirect(std::string_view bytes) override {
     sink_.write(bytes);
     sink_.flush();
   }
-  void flush(Console& c) override {
+  void flush() override {
     sink_.flush();
-    if (c.screen) c.screen->flush();
+    if (typedOn_) typedOn_->screen.flush();
   }
+  ScreenView* answerScreen() override { return typedOn_ ? &*typedOn_ : nullptr; }
 
  private:
   static constexpr int width = 80;
   ByteSink& sink_;
+  std::optional<ScreenView> typedOn_;
   int column_ = 0;
 };
 
@@ -110,9 +128,10 @@ class StreamOutput final : public OutputSide {
 // its line end itself.
 class LineOutput final : public OutputSide {
  public:
-  explicit LineOutput(LineScreen& lines) : lines_(lines) {}
+  // typed: the keys are typed on the terminal, which shows them itself.
+  LineOutput(LineScreen& lines, bool typed) : lines_(lines), typed_(typed) {}
 
-  void write(Console&, std::string_view text) override {
+  void write(std::string_view text) override {
     for (char byte : text) {
       const auto ch = static_cast<unsigned char>(byte);
       switch (ch) {
@@ -140,19 +159,18 @@ class LineOutput final : public OutputSide {
       }
     }
   }
-  void begin(Console&) override {}
-  int roomLeft(const Console&) const override { return width - column_; }
-  bool atLineStart(const Console&) const override { return column_ == 0; }
-  void answered(Console& c, std::string_view line) override {
-    if (c.keyboard) {
+  int roomLeft() const override { return width - column_; }
+  bool atLineStart() const override { return column_ == 0; }
+  void answered(std::string_view line) override {
+    if (typed_) {
       column_ = 0;
       return;
     }
     // Read from redirected input: shown as if typed.
-    write(c, line);
-    write(c, "\r");
+    write(line);
+    write("\r");
   }
-  void writeDirect(Console&, std::string_view bytes) override {
+  void writeDirect(std::string_view bytes) override {
     for (char byte : bytes) {
       const auto ch = static_cast<unsigned char>(byte);
       if (ch == control::carriageReturn || ch == control::lineFeed)
@@ -164,11 +182,13 @@ class LineOutput final : public OutputSide {
     }
     lines_.flush();
   }
-  void flush(Console&) override { lines_.flush(); }
+  void flush() override { lines_.flush(); }
+  bool onConsole() const override { return true; }
 
  private:
   static constexpr int width = 80;
   LineScreen& lines_;
+  const bool typed_;
   int column_ = 0;
 };
 
@@ -177,13 +197,15 @@ class LineOutput final : public OutputSide {
 std::unique_ptr<KeySide> keySide(const ConsoleSetup& setup) {
   if (setup.input) return std::make_unique<StreamKeys>(*setup.input);
   if (setup.keyboard) return std::make_unique<KeyboardKeys>(*setup.keyboard);
-  return nullptr;
+  return std::make_unique<NoKeys>();
 }
 
 std::unique_ptr<OutputSide> outputSide(const ConsoleSetup& setup) {
-  if (setup.output) return std::make_unique<StreamOutput>(*setup.output);
-  if (setup.lines) return std::make_unique<LineOutput>(*setup.lines);
-  return std::make_unique<ScreenOutput>();
+  const bool typed = !setup.input && setup.keyboard;
+  if (setup.output) return std::make_unique<StreamOutput>(*setup.output, typed ? setup.screen : nullptr);
+  if (setup.lines) return std::make_unique<LineOutput>(*setup.lines, typed);
+  // Output that is neither redirected nor a terminal's lines is the screen.
+  return std::make_unique<ScreenOutput>(*setup.screen);
 }
 
 }  // namespace npc
