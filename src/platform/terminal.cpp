@@ -53,14 +53,6 @@ TerminalStrings loadStrings(const std::string& term) {
   return *entry;
 }
 
-termios rawSettings(termios t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  return t;
-}
-
 int millis(std::chrono::steady_clock::duration d) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
 }
@@ -72,7 +64,8 @@ bool FdTerminalOutput::write(std::string_view bytes) noexcept { return writeAll(
 Terminal::Terminal(TerminalSetup setup)
     : setup_(std::move(setup)),
       output_(setup_.output ? setup_.output : std::make_shared<FdTerminalOutput>(setup_.screenFd)),
-      decoder_({}, true) {
+      decoder_({}, true),
+      modes_(setup_.keyFd) {
   try {
     caps_ = loadStrings(setup_.term);
     decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8, setup_.escapeTimeout);
@@ -90,24 +83,20 @@ Terminal::Terminal(TerminalSetup setup)
       raiseStartFailure("The terminal is too small: it needs at least " + std::to_string(minimumWidth) +
                         " columns and " + std::to_string(minimumHeight) + " rows");
 
-    if (::tcgetattr(setup_.keyFd, &saved_) != 0) raiseStartFailure("The terminal cannot be set up");
-    raw_ = rawSettings(saved_);
+    modes_.save();
     installTerminalSignalHandlers();
-    // TCSANOW: keys typed ahead stay in the queue.
-    if (::tcsetattr(setup_.keyFd, TCSANOW, &raw_) != 0) raiseStartFailure("The terminal cannot be set up");
-    rawActive_ = true;
+    modes_.makeRaw();
     armRestore();
 
     if (setup_.readKeys && !caps_.smkx.empty()) {
       emit(caps_.smkx);
-      keypadSent_ = true;
+      changed_.keypad = true;
     }
     askPosition();
     if (!setup_.readKeys) {
       // Keys are not read from here: the terminal keeps its own line
       // discipline, so Ctrl-C and Ctrl-Z still reach whatever feeds stdin.
-      ::tcsetattr(setup_.keyFd, TCSANOW, &saved_);
-      rawActive_ = false;
+      modes_.giveBack();
       armRestore();
     }
   } catch (...) {
@@ -120,8 +109,7 @@ Terminal::~Terminal() { restore(); }
 
 // What a signal handler gives back; the scroll region's reset depends on the height.
 void Terminal::armRestore() {
-  armTerminalRestore({setup_.keyFd, setup_.screenFd, saved_, rawActive_ ? std::optional<termios>(raw_) : std::nullopt,
-                      restoreBytes(true)});
+  armTerminalRestore({setup_.keyFd, setup_.screenFd, modes_.saved(), modes_.rawNow(), restoreBytes(true)});
 }
 
 void Terminal::askPosition() {
@@ -259,40 +247,54 @@ std::string Terminal::shapeBytes(Shape shape) const {
 }
 
 void Terminal::flush() {
-  if (restored_ && screenClosed_) {
+  if (life_ == Life::screenClosed) {
     out_.clear();  // the terminal's fd is closed: nothing can go out any more
     return;
   }
-  std::string prefix;
-  if (hideAsked_ && sent_.visible && !caps_.civis.empty() && (!wantVisible_ || out_.size() > smallUpdate)) {
-    prefix = caps_.civis;
-    sent_.visible = false;
-    cursorTouched_ = true;
-  }
-  hideAsked_ = false;
-  if (wantVisible_) {
-    moveTo(wantRow_, wantColumn_);
-    if (sent_.shape != wantShape_) {
-      out_ += shapeBytes(wantShape_);
-      sent_.shape = wantShape_;
-      shapeChanged_ = caps_.cursorShapes;
-      if (!caps_.cursorShapes) sent_.visible = true;  // cnorm and cvvis show it too
-      cursorTouched_ = true;
-    }
-    if (!sent_.visible) {
-      out_ += caps_.cnorm;
-      sent_.visible = true;
-    }
-  } else if (sent_.visible && !caps_.civis.empty()) {
-    out_ += caps_.civis;
-    sent_.visible = false;
-    cursorTouched_ = true;
-  }
-  if (!prefix.empty()) out_.insert(0, prefix);
+  const std::string hiding = cursorHiding();
+  settleCursor();
+  if (!hiding.empty()) out_.insert(0, hiding);
   if (out_.empty()) return;
   std::string pending;
   pending.swap(out_);
   writeOut(pending);
+}
+
+// Hidden before the update where one was asked for, unless the update is
+// small and the cursor is shown again at its end anyway.
+std::string Terminal::cursorHiding() {
+  std::string hiding;
+  if (hideAsked_ && sent_.visible && !caps_.civis.empty() && (!wantVisible_ || out_.size() > smallUpdate)) {
+    hiding = caps_.civis;
+    sent_.visible = false;
+    changed_.cursor = true;
+  }
+  hideAsked_ = false;
+  return hiding;
+}
+
+// After the update: the cursor where, and as, it is wanted.
+void Terminal::settleCursor() {
+  if (!wantVisible_) {
+    if (sent_.visible && !caps_.civis.empty()) {
+      out_ += caps_.civis;
+      sent_.visible = false;
+      changed_.cursor = true;
+    }
+    return;
+  }
+  moveTo(wantRow_, wantColumn_);
+  if (sent_.shape != wantShape_) {
+    out_ += shapeBytes(wantShape_);
+    sent_.shape = wantShape_;
+    changed_.shape = caps_.cursorShapes;
+    if (!caps_.cursorShapes) sent_.visible = true;  // cnorm and cvvis show it too
+    changed_.cursor = true;
+  }
+  if (!sent_.visible) {
+    out_ += caps_.cnorm;
+    sent_.visible = true;
+  }
 }
 
 void Terminal::writeOut(std::string_view bytes) {
@@ -303,8 +305,8 @@ void Terminal::writeOut(std::string_view bytes) {
 // mode and cursor; a stop from outside (SIGSTOP) may have been followed by
 // anything. Nothing of what was sent is known any more.
 void Terminal::takeBackAfterStop() {
-  if (rawActive_) ::tcsetattr(setup_.keyFd, TCSANOW, &raw_);
-  if (keypadSent_) emit(caps_.smkx);
+  modes_.takeAgain();
+  if (changed_.keypad) emit(caps_.smkx);
   sent_ = Sent{};
   sent_.regionTop = -1;
   sent_.regionBottom = -1;
@@ -322,15 +324,15 @@ std::string Terminal::restoreBytes(bool everything) const {
     else
       b += full;
   }
-  if (everything || keypadSent_) b += caps_.rmkx;
-  if (caps_.cursorShapes && (everything || shapeChanged_)) b += cursorOwnShape;
-  if (everything || cursorTouched_) b += caps_.cnorm;
+  if (everything || changed_.keypad) b += caps_.rmkx;
+  if (caps_.cursorShapes && (everything || changed_.shape)) b += cursorOwnShape;
+  if (everything || changed_.cursor) b += caps_.cnorm;
   return b;
 }
 
 void Terminal::restore() noexcept {
-  if (restored_) return;
-  restored_ = true;
+  if (restored()) return;
+  life_ = Life::restored;
   try {
     flush();
   } catch (...) {
@@ -339,10 +341,10 @@ void Terminal::restore() noexcept {
   out_.clear();
   const std::string bytes = restoreBytes(false);
   if (!bytes.empty()) output_->write(bytes);
-  if (rawActive_) ::tcsetattr(setup_.keyFd, TCSANOW, &saved_);
-  rawActive_ = false;
+  modes_.giveBack();
   disarmTerminalRestore();
-  screenClosed_ = std::find(setup_.ownedFds.begin(), setup_.ownedFds.end(), setup_.screenFd) != setup_.ownedFds.end();
+  if (std::find(setup_.ownedFds.begin(), setup_.ownedFds.end(), setup_.screenFd) != setup_.ownedFds.end())
+    life_ = Life::screenClosed;
   for (int fd : setup_.ownedFds) ::close(fd);
   setup_.ownedFds.clear();
 }
@@ -357,7 +359,7 @@ void Terminal::lostTerminal() {
 void Terminal::readInput(int timeoutMs) {
   // From the background a read would stop the run (SIGTTIN): only the
   // signals are awaited then.
-  const int fd = background_ ? -1 : setup_.keyFd;
+  const int fd = life_ == Life::background ? -1 : setup_.keyFd;
   switch (waitFor(fd, POLLIN, timeoutMs, watchUserBreak | watchResize | watchContinue)) {
     case Wake::timeout:
     case Wake::signal: return;  // the key loop looks at the time and the flags
@@ -379,10 +381,10 @@ Key Terminal::next() {
     // Continued in the background, the run leaves the terminal alone until
     // it is in the foreground again; then the whole screen is drawn anew,
     // at the size the window has now.
-    if (takeContinued() && !restored_) background_ = true;
-    if (background_) {
-      background_ = ::tcgetpgrp(setup_.keyFd) != ::getpgrp();
-      if (!background_) {
+    if (takeContinued() && !restored()) life_ = Life::background;
+    if (life_ == Life::background) {
+      if (modes_.inForeground()) {
+        life_ = Life::drawing;
         takeBackAfterStop();
         return Key::resized();
       }
@@ -412,7 +414,7 @@ void Terminal::pauseFor(std::chrono::milliseconds length) {
 
 bool Terminal::takeNewSize() {
   if (takeResized()) resizeSeen_ = true;
-  if (!resizeSeen_ || restored_) return false;
+  if (!resizeSeen_ || restored()) return false;
   resizeSeen_ = false;
   // Whatever the terminal did to its rows, the cursor and the scroll region
   // may have moved with them.

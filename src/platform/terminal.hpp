@@ -1,5 +1,5 @@
 // The console on a real terminal: the screen through terminfo, the keys
-// through termios raw mode and the key decoder.
+// through the key decoder, in the terminal's raw mode (TerminalModes).
 //
 // Sequences it sends (the terminfo entry's own values where it has them):
 //   cup csr el bel         placing, scroll region rows 1..H-1, blanking, bell
@@ -17,8 +17,6 @@
 // are taken as unknown, so they are sent afresh.
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -30,6 +28,7 @@
 #include "ports/keyboard.hpp"
 #include "ports/screen.hpp"
 #include "platform/keys.hpp"
+#include "platform/terminal_modes.hpp"
 #include "platform/terminfo.hpp"
 
 namespace npc {
@@ -121,6 +120,8 @@ class Terminal final : public Screen, public Keyboard {
   };
 
   void askPosition();
+  std::string cursorHiding();
+  void settleCursor();
   void armRestore();
   void moveTo(int row, int column);
   void emit(const std::string& bytes) { out_ += bytes; }
@@ -140,16 +141,24 @@ class Terminal final : public Screen, public Keyboard {
   int startRow_ = 25;
   int startColumn_ = 1;
 
-  termios saved_{};
-  termios raw_{};
-  bool rawActive_ = false;
-  bool keypadSent_ = false;
-  bool shapeChanged_ = false;
-  bool cursorTouched_ = false;
-  bool restored_ = false;
-  bool screenClosed_ = false;
-  bool resizeSeen_ = false;
-  bool background_ = false;  // continued, but in the background: the terminal is the shell's  // a resize signal came that takeNewSize has not looked at
+  TerminalModes modes_;
+  // Where the run stands with the terminal.
+  enum class Life {
+    drawing,
+    background,    // continued, but in the background: the terminal is the shell's
+    restored,      // given back; nothing more is sent but the last flush
+    screenClosed,  // given back, and the screen's descriptor closed with it
+  };
+  Life life_ = Life::drawing;
+  bool restored() const { return life_ == Life::restored || life_ == Life::screenClosed; }
+  // What the run changed in the terminal, for restore() to undo.
+  struct Changed {
+    bool keypad = false;
+    bool shape = false;
+    bool cursor = false;
+  };
+  Changed changed_;
+  bool resizeSeen_ = false;  // a resize signal came that takeNewSize has not looked at
 
   std::string out_;
   Sent sent_;
