@@ -28,7 +28,7 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
     flushOutput(c);
 
     std::string line = readAnswerLine(c);
-    c.out->answered(c, line);
+    c.out().answered(line);
 
     std::optional<int> error;
     bool accepted = false;
@@ -55,18 +55,7 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
 }  // namespace
 
 Console::Console(ConsoleSetup setup, TextStorage& storage)
-    : screen(setup.screen),
-      keyboard(setup.input ? nullptr : setup.keyboard),
-      keys(keySide(setup)),
-      out(outputSide(setup)),
-      echo(setup.screen && !(setup.input && setup.output)),
-      keyWaits(!setup.input && !setup.output && setup.keyboard && (setup.screen || setup.lines)),
-      texts(storage) {
-  if (screen) {
-    width = screen->width();
-    height = screen->height();
-  }
-}
+    : keys_(keySide(setup)), out_(outputSide(setup)), texts_(storage) {}
 
 void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits,
              CallSite where) {
@@ -74,7 +63,7 @@ void askText(Console& console, std::string_view prompt, std::string& target, con
     ask(console, prompt, [&](std::string_view line) {
       std::optional<std::string> value = textAnswer(line);
       if (!value || (fits && !fits(*value))) return false;
-      console.texts.store(target, std::move(*value));
+      console.texts().store(target, std::move(*value));
       return true;
     });
   });
@@ -93,35 +82,36 @@ void askNumber(Console& console, std::string_view prompt, float& target, CallSit
 
 void showText(Console& console, std::string_view text) {
   if (text.empty()) return;
-  console.out->begin(console);
+  console.out().begin();
   if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
   writeText(console, text);
   flushOutput(console);
 }
 
 void showLine(Console& console, std::string_view text) {
-  console.out->begin(console);
+  console.out().begin();
   if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
   writeText(console, text);
   writeLineEnd(console);
   flushOutput(console);
 }
 
-void writeDirect(Console& c, std::string_view bytes) { c.out->writeDirect(c, bytes); }
+void writeDirect(Console& c, std::string_view bytes) { c.out().writeDirect(bytes); }
 
 void parkCursor(Console& c) {
-  if (!c.screen || !c.started) return;
-  takeNewScreenSize(c);
-  c.screen->placeCursor(c.row, c.column);
-  c.screen->flush();
+  ScreenView* view = c.out().answerScreen();
+  if (!view || !view->started) return;
+  takeNewScreenSize(*view);
+  view->screen.placeCursor(view->row, view->column);
+  view->screen.flush();
 }
 
 void keyWait(Console& c) {
-  if (!c.keyWaits) return;
+  if (!c.keys().typed() || !c.out().onConsole()) return;
   writeDirect(c, "\r\nHit any key to return to system");
   // A resize is no key: the screen is drawn at the new size, and the wait goes on.
-  for (Key key = c.keyboard->keyPress(keyWaitPause); key.kind == KeyKind::resized; key = c.keyboard->next()) {
-    takeNewScreenSize(c);
+  for (Key key = c.keys().keyPress(keyWaitPause); key.kind == KeyKind::resized; key = c.keys().next()) {
+    if (ScreenView* view = c.out().answerScreen()) takeNewScreenSize(*view);
     flushOutput(c);
   }
   writeDirect(c, "\r\n");

@@ -17,42 +17,21 @@ namespace npc {
 // answer ("Redo from start").
 using TextFits = std::function<bool(std::string_view value)>;
 
-// The dialogue's state for one run. Only the functions of this area touch
-// its members; the editor sees it as an opaque handle.
+// The dialogue of one run: its two sides and the storage of its texts.
+// The editor sees it as an opaque handle.
 class Console {
  public:
   Console(ConsoleSetup setup, TextStorage& texts);
 
-  Screen* screen;      // the terminal, when either side is the console
-  Keyboard* keyboard;  // when the keys are typed on the console
-  std::unique_ptr<KeySide> keys;
-  std::unique_ptr<OutputSide> out;
-  // Whether an answer's keys are shown on the screen as they come, and
-  // whether the run ends with the key wait: both sides are the console.
-  bool echo = false;
-  bool keyWaits = false;
-  TextStorage& texts;
+  KeySide& keys() { return *keys_; }
+  OutputSide& out() { return *out_; }
+  const OutputSide& out() const { return *out_; }
+  TextStorage& texts() { return texts_; }
 
-  int width = 80;   // of the screen, when there is one
-  int height = 25;
-
-  // The screen's output position; column width + 1 is the pending wrap.
-  // Taken from the display only when the first thing is shown.
-  bool started = false;
-  int row = 1;
-  int column = 1;
-  // Not known at start, so the first output hides it.
-  bool cursorShown = true;
-
-  // What the program has shown, rows 1..height, so that the screen can be
-  // drawn anew at another size: code page 437 bytes, a blank where nothing
-  // was written. A wrapped row goes on in the next one, as a row that was
-  // filled and written past does.
-  struct ShownRow {
-    std::string cells;
-    bool wrapped = false;
-  };
-  std::vector<ShownRow> shown;
+ private:
+  std::unique_ptr<KeySide> keys_;
+  std::unique_ptr<OutputSide> out_;
+  TextStorage& texts_;
 };
 
 void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits = {},

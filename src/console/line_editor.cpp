@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/ascii.hpp"
+#include "base/control_codes.hpp"
 #include "console/output.hpp"
 #include "base/errors.hpp"
 
@@ -27,29 +28,30 @@ enum class Action {
 };
 
 Action actionOfCode(unsigned char code) {
+  using control::ctrl;
   switch (code) {
-    case 2: return Action::wordLeft;
-    case 3: return Action::userBreak;
-    case 5: return Action::eraseToEnd;
-    case 6: return Action::wordRight;
-    case 8: return Action::backspace;
-    case 9: return Action::tab;
-    case 10: return Action::nothingInsertOff;
-    case 11: return Action::home;
-    case 13: return Action::enter;
-    case 14: return Action::end;
-    case 18: return Action::toggleInsert;
-    case 20: return Action::nothing;
-    case 21:
-    case 27: return Action::eraseLine;
-    case 28: return Action::right;
-    case 29: return Action::left;
+    case ctrl('B'): return Action::wordLeft;
+    case ctrl('C'): return Action::userBreak;
+    case ctrl('E'): return Action::eraseToEnd;
+    case ctrl('F'): return Action::wordRight;
+    case control::backspace: return Action::backspace;
+    case control::tab: return Action::tab;
+    case ctrl('J'): return Action::nothingInsertOff;
+    case ctrl('K'): return Action::home;
+    case control::carriageReturn: return Action::enter;
+    case ctrl('N'): return Action::end;
+    case ctrl('R'): return Action::toggleInsert;
+    case ctrl('T'): return Action::nothing;
+    case ctrl('U'):
+    case control::escape: return Action::eraseLine;
+    case control::cursorRight: return Action::right;
+    case control::cursorLeft: return Action::left;
     case 0:
-    case 7:
-    case 12:
-    case 30:
-    case 31: return Action::bell;
-    default: return Action::insertChar;  // 1, 4, 15..17, 19, 22..26 and 32..255
+    case control::bell:
+    case ctrl('L'):
+    case control::cursorUp:
+    case control::cursorDown: return Action::bell;
+    default: return Action::insertChar;  // Ctrl-A, D, O, P, Q, S, V to Z, and 32..255
   }
 }
 
@@ -104,13 +106,13 @@ bool switchesInsertOff(Action a) {
 
 class AnswerEntry {
  public:
-  explicit AnswerEntry(Console& c) : c_(c), echo_(c.echo) {
+  explicit AnswerEntry(Console& c) : c_(c), view_(c.out().answerScreen()), echo_(view_ != nullptr) {
     if (!echo_) return;
-    beginScreen(c_);
-    if (c_.column > c_.width) wrapScreenRow(c_);
-    startRow_ = c_.row;
-    startColumn_ = c_.column;
-    head_ = lineHead(c_);
+    beginScreen(*view_);
+    if (view_->column > view_->width) wrapScreenRow(*view_);
+    startRow_ = view_->row;
+    startColumn_ = view_->column;
+    head_ = lineHead(*view_);
   }
 
   std::string run() {
@@ -122,9 +124,9 @@ class AnswerEntry {
     }
     if (echo_) {
       ScreenPlace at = inView(cursor_);
-      hideScreenCursor(c_);
-      c_.row = at.row;
-      c_.column = at.column;
+      hideScreenCursor(*view_);
+      view_->row = at.row;
+      view_->column = at.column;
     }
     return std::move(text_);
   }
@@ -134,13 +136,18 @@ class AnswerEntry {
   Step nextStep() {
     if (echo_) {
       ScreenPlace at = inView(cursor_);
-      c_.screen->showCursor(at.row, at.column, insert_ ? CursorShape::block : CursorShape::underline);
-      c_.cursorShown = true;
-      c_.screen->flush();
+      view_->screen.showCursor(at.row, at.column, insert_ ? CursorShape::block : CursorShape::underline);
+      view_->cursorShown = true;
+      view_->screen.flush();
     }
-    Key key = c_.keys->next();
+    Key key = c_.keys().next();
     switch (key.kind) {
       case KeyKind::character: return {actionOfCode(key.code), key.code};
+      case KeyKind::glyph:
+        // A control code's symbol enters the code where the table enters the
+        // code as a character; one that would act rings the bell instead.
+        if (actionOfCode(key.code) == Action::insertChar) return {Action::insertChar, key.code};
+        return {Action::bell};
       case KeyKind::named: return {actionOfNamed(key.named)};
       case KeyKind::userBreak: return {Action::userBreak};
       case KeyKind::resized: return {Action::redraw};
@@ -153,7 +160,7 @@ class AnswerEntry {
     const std::size_t length = text_.size();
     switch (step.action) {
       case Action::insertChar: enter(std::string(1, static_cast<char>(step.code))); break;
-      case Action::tab: enter(std::string(8 - cursor_ % 8, ' ')); break;
+      case Action::tab: enter(std::string(control::tabStop - cursor_ % control::tabStop, ' ')); break;
       case Action::right:
         if (cursor_ < length)
           ++cursor_;
@@ -222,17 +229,17 @@ class AnswerEntry {
   }
 
   void bell() {
-    if (echo_) c_.screen->bell();
+    if (echo_) view_->screen.bell();
   }
 
   // The whole line again at the new size, its prompt included; the text,
   // the cursor's index and the mode stay as they are.
   void redraw() {
     if (!echo_) return;
-    c_.row = startRow_;
-    c_.column = startColumn_;
+    view_->row = startRow_;
+    view_->column = startColumn_;
     const TypedAnswer answer = typed();
-    if (takeNewScreenSize(c_, &answer)) adoptScreen();
+    if (takeNewScreenSize(*view_, &answer)) adoptScreen();
   }
 
   // The cursor's row, and the end's where the rows allow; the end stands
@@ -243,23 +250,23 @@ class AnswerEntry {
 
   // After the screen was drawn anew: the output position is the answer's start.
   void adoptScreen() {
-    if (c_.column > c_.width) {
-      startRow_ = c_.row + 1;
+    if (view_->column > view_->width) {
+      startRow_ = view_->row + 1;
       startColumn_ = 1;
     } else {
-      startRow_ = c_.row;
-      startColumn_ = c_.column;
+      startRow_ = view_->row;
+      startColumn_ = view_->column;
     }
     shown_ = text_.size();
   }
 
   [[noreturn]] void endByBreak() {
     cursor_ = text_.size();
-    c_.keys->discardTypeAhead();
+    c_.keys().discardTypeAhead();
     if (echo_) {
       ScreenPlace at = inView(cursor_);
-      c_.row = at.row;
-      c_.column = at.column;
+      view_->row = at.row;
+      view_->column = at.column;
     }
     writeDirect(c_, "*Break*");
     throw RunEnd{EndCause::userBreak};
@@ -269,7 +276,7 @@ class AnswerEntry {
   // area are not there yet.
   ScreenPlace placeOf(std::size_t index) const {
     const int linear = startColumn_ - 1 + static_cast<int>(index);
-    return {startRow_ + linear / c_.width, linear % c_.width + 1};
+    return {startRow_ + linear / view_->width, linear % view_->width + 1};
   }
 
   // The screen place of the cursor's index, its row brought onto the output
@@ -277,20 +284,20 @@ class AnswerEntry {
   // otherwise, in a window smaller than the answer, by drawing the screen
   // again with the cursor's row shown.
   ScreenPlace inView(std::size_t index) {
-    const int last = c_.height - 1;
+    const int last = view_->height - 1;
     ScreenPlace at = placeOf(index);
     if (at.row >= 1 && at.row <= last) return at;
     const int by = at.row - last;
     if (by > 0 && by < last) {
-      for (int k = 0; k < by; ++k) scrollOutputArea(c_);
+      for (int k = 0; k < by; ++k) scrollOutputArea(*view_);
       startRow_ -= by;
       for (std::size_t i = 0; i < text_.size(); ++i)
         if (placeOf(i).row > last - by) putAt(i, static_cast<unsigned char>(text_[i]));
     } else {
-      c_.row = startRow_;
-      c_.column = startColumn_;
+      view_->row = startRow_;
+      view_->column = startColumn_;
       const TypedAnswer answer = typed();
-      drawScreenAgain(c_, &answer);
+      drawScreenAgain(*view_, &answer);
       adoptScreen();
     }
     return placeOf(index);
@@ -299,9 +306,9 @@ class AnswerEntry {
   // Only what is on the output area is drawn; the rest when it comes into view.
   void putAt(std::size_t index, unsigned char ch) {
     ScreenPlace at = placeOf(index);
-    if (at.row < 1 || at.row > c_.height - 1) return;
-    if (at.column == 1 && index > 0 && at.row > 1) markWrapped(c_, at.row - 1);
-    putCell(c_, at.row, at.column, ch);
+    if (at.row < 1 || at.row > view_->height - 1) return;
+    if (at.column == 1 && index > 0 && at.row > 1) markWrapped(*view_, at.row - 1);
+    putCell(*view_, at.row, at.column, ch);
   }
 
   void drawRange(std::size_t from, std::size_t to) {
@@ -319,6 +326,7 @@ class AnswerEntry {
   }
 
   Console& c_;
+  ScreenView* const view_;  // where the keys are shown as they come; none: not shown
   const bool echo_;
   std::string text_;
   std::size_t cursor_ = 0;

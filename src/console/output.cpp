@@ -4,20 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "base/control_codes.hpp"
+
 namespace npc {
 
 namespace {
 
-int lastOutputRow(const Console& c) { return c.height - 1; }
+int lastOutputRow(const ScreenView& c) { return c.height - 1; }
 
-Console::ShownRow blankRow(int width) { return {std::string(static_cast<std::size_t>(width), ' '), false}; }
+ScreenView::ShownRow blankRow(int width) { return {std::string(static_cast<std::size_t>(width), ' '), false}; }
 
-Console::ShownRow* shownRow(Console& c, int row) {
+ScreenView::ShownRow* shownRow(ScreenView& c, int row) {
   if (row < 1 || row > static_cast<int>(c.shown.size())) return nullptr;
   return &c.shown[static_cast<std::size_t>(row - 1)];
 }
 
-void advanceRow(Console& c) {
+void advanceRow(ScreenView& c) {
   if (c.row < lastOutputRow(c))
     ++c.row;
   else
@@ -25,7 +27,7 @@ void advanceRow(Console& c) {
   c.column = 1;
 }
 
-void showChar(Console& c, unsigned char ch) {
+void showChar(ScreenView& c, unsigned char ch) {
   if (c.column > c.width) wrapScreenRow(c);
   putCell(c, c.row, c.column, ch);
   ++c.column;
@@ -36,31 +38,31 @@ std::string_view withoutTrailingBlanks(std::string_view cells) {
   return last == std::string_view::npos ? std::string_view{} : cells.substr(0, last + 1);
 }
 
-void writeScreenChar(Console& c, unsigned char ch) {
+void writeScreenChar(ScreenView& c, unsigned char ch) {
   switch (ch) {
-    case 7:
-      c.screen->bell();
+    case control::bell:
+      c.screen.bell();
       break;
-    case 9:
+    case control::tab:
       // Blanks up to a column 8k; the end of the row ends the tab as well.
       do showChar(c, ' ');
-      while ((c.column - 1) % 8 != 0 && c.column <= c.width);
+      while ((c.column - 1) % control::tabStop != 0 && c.column <= c.width);
       break;
-    case 10:
-    case 13:
+    case control::lineFeed:
+    case control::carriageReturn:
       nextScreenRow(c);
       break;
-    case 11:
+    case control::cursorHome:
       c.row = 1;
       c.column = 1;
       break;
-    case 12:
+    case control::clearScreen:
       for (int r = 1; r <= lastOutputRow(c); ++r) *shownRow(c, r) = blankRow(c.width);
-      c.screen->blankRows(1, lastOutputRow(c));
+      c.screen.blankRows(1, lastOutputRow(c));
       c.row = 1;
       c.column = 1;
       break;
-    case 28:
+    case control::cursorRight:
       if (c.column < c.width) {
         ++c.column;
       } else if (c.row < lastOutputRow(c)) {
@@ -68,7 +70,7 @@ void writeScreenChar(Console& c, unsigned char ch) {
         c.column = 1;
       }
       break;
-    case 29:
+    case control::cursorLeft:
       if (c.column > 1) {
         c.column = std::min(c.column - 1, c.width);
       } else if (c.row > 1) {
@@ -76,10 +78,10 @@ void writeScreenChar(Console& c, unsigned char ch) {
         c.column = c.width;
       }
       break;
-    case 30:
+    case control::cursorUp:
       if (c.row > 1) --c.row;
       break;
-    case 31:
+    case control::cursorDown:
       if (c.row < lastOutputRow(c)) ++c.row;
       break;
     default:
@@ -90,13 +92,13 @@ void writeScreenChar(Console& c, unsigned char ch) {
 
 }  // namespace
 
-void beginScreen(Console& c) {
+void beginScreen(ScreenView& c) {
   takeNewScreenSize(c);
   if (c.started) return;
   c.started = true;
   c.shown.assign(static_cast<std::size_t>(c.height), blankRow(c.width));
-  c.row = std::clamp(c.screen->startRow(), 1, c.height);
-  c.column = std::clamp(c.screen->startColumn(), 1, c.width);
+  c.row = std::clamp(c.screen.startRow(), 1, c.height);
+  c.column = std::clamp(c.screen.startColumn(), 1, c.width);
   // Row H is never written: output that would start there starts a row higher.
   if (c.row >= c.height) {
     scrollOutputArea(c);
@@ -104,42 +106,42 @@ void beginScreen(Console& c) {
   }
 }
 
-void hideScreenCursor(Console& c) {
+void hideScreenCursor(ScreenView& c) {
   if (!c.cursorShown) return;
-  c.screen->hideCursor();
+  c.screen.hideCursor();
   c.cursorShown = false;
 }
 
-void nextScreenRow(Console& c) {
+void nextScreenRow(ScreenView& c) {
   if (auto* r = shownRow(c, c.row)) r->wrapped = false;
   advanceRow(c);
 }
 
-void wrapScreenRow(Console& c) {
+void wrapScreenRow(ScreenView& c) {
   markWrapped(c, c.row);
   advanceRow(c);
 }
 
-void putCell(Console& c, int row, int column, unsigned char ch) {
+void putCell(ScreenView& c, int row, int column, unsigned char ch) {
   if (auto* r = shownRow(c, row); r && column >= 1 && column <= c.width)
     r->cells[static_cast<std::size_t>(column - 1)] = static_cast<char>(ch);
-  c.screen->put(row, column, ch);
+  c.screen.put(row, column, ch);
 }
 
-void scrollOutputArea(Console& c) {
+void scrollOutputArea(ScreenView& c) {
   const int last = lastOutputRow(c);
   if (last >= 1 && last <= static_cast<int>(c.shown.size())) {
     c.shown.erase(c.shown.begin());
     c.shown.insert(c.shown.begin() + (last - 1), blankRow(c.width));
   }
-  c.screen->scrollUp(1, last);
+  c.screen.scrollUp(1, last);
 }
 
-void markWrapped(Console& c, int row) {
+void markWrapped(ScreenView& c, int row) {
   if (auto* r = shownRow(c, row)) r->wrapped = true;
 }
 
-std::string lineHead(const Console& c) {
+std::string lineHead(const ScreenView& c) {
   std::string head;
   if (c.row < 1) return head;
   int first = c.row;
@@ -150,24 +152,24 @@ std::string lineHead(const Console& c) {
   return head;
 }
 
-bool takeNewScreenSize(Console& c, const TypedAnswer* answer) {
-  if (!c.screen || !c.screen->takeNewSize()) return false;
+bool takeNewScreenSize(ScreenView& c, const TypedAnswer* answer) {
+  if (!c.screen.takeNewSize()) return false;
   const int oldWidth = c.width;
-  c.width = c.screen->width();
-  c.height = c.screen->height();
+  c.width = c.screen.width();
+  c.height = c.screen.height();
   if (!c.started) return true;  // nothing shown yet
   drawScreenAgain(c, answer, oldWidth);
   return true;
 }
 
-void drawScreenAgain(Console& c, const TypedAnswer* answer) { drawScreenAgain(c, answer, c.width); }
+void drawScreenAgain(ScreenView& c, const TypedAnswer* answer) { drawScreenAgain(c, answer, c.width); }
 
-void drawScreenAgain(Console& c, const TypedAnswer* answer, int oldWidth) {
+void drawScreenAgain(ScreenView& c, const TypedAnswer* answer, int oldWidth) {
   const int width = c.width;
-  std::vector<Console::ShownRow> laid;  // the rows at the new width, from the top
+  std::vector<ScreenView::ShownRow> laid;  // the rows at the new width, from the top
   auto lay = [&](std::string_view text) {
     do {
-      Console::ShownRow row{std::string(text.substr(0, static_cast<std::size_t>(width))), true};
+      ScreenView::ShownRow row{std::string(text.substr(0, static_cast<std::size_t>(width))), true};
       row.cells.resize(static_cast<std::size_t>(width), ' ');
       laid.push_back(std::move(row));
       text.remove_prefix(std::min(text.size(), static_cast<std::size_t>(width)));
@@ -221,52 +223,51 @@ void drawScreenAgain(Console& c, const TypedAnswer* answer, int oldWidth) {
 
   // What the terminal made of its rows is not known: every row is drawn,
   // the last one blank.
-  c.screen->blankRows(1, c.height);
+  c.screen.blankRows(1, c.height);
   for (int r = 1; r <= lastOutputRow(c); ++r) {
     const std::string_view cells = withoutTrailingBlanks(shownRow(c, r)->cells);
     for (std::size_t k = 0; k < cells.size(); ++k)
-      c.screen->put(r, static_cast<int>(k) + 1, static_cast<unsigned char>(cells[k]));
+      c.screen.put(r, static_cast<int>(k) + 1, static_cast<unsigned char>(cells[k]));
   }
 }
 
-void writeScreenText(Console& c, std::string_view text) {
+void writeScreenText(ScreenView& c, std::string_view text) {
   beginScreen(c);
   hideScreenCursor(c);
   for (char ch : text) writeScreenChar(c, static_cast<unsigned char>(ch));
 }
 
-void writeScreenDirect(Console& c, std::string_view bytes) {
-  if (!c.screen) return;
+void writeScreenDirect(ScreenView& c, std::string_view bytes) {
   beginScreen(c);
   hideScreenCursor(c);
   for (char byte : bytes) {
     auto ch = static_cast<unsigned char>(byte);
-    if (ch == 13) {
+    if (ch == control::carriageReturn) {
       c.column = 1;
-    } else if (ch == 10) {
+    } else if (ch == control::lineFeed) {
       // Teletype line feed: down one row, same column.
       int column = c.column;
       nextScreenRow(c);
       c.column = column;
-    } else if (ch == 7) {
-      c.screen->bell();
+    } else if (ch == control::bell) {
+      c.screen.bell();
     } else {
       if (c.column > c.width) wrapScreenRow(c);
       putCell(c, c.row, c.column, ch);
       ++c.column;
     }
   }
-  c.screen->flush();
+  c.screen.flush();
 }
 
-void writeText(Console& c, std::string_view text) { c.out->write(c, text); }
+void writeText(Console& c, std::string_view text) { c.out().write(text); }
 
 void writeLineEnd(Console& c) { writeText(c, "\r"); }
 
-int roomLeft(const Console& c) { return c.out->roomLeft(c); }
+int roomLeft(const Console& c) { return c.out().roomLeft(); }
 
-bool atLineStart(const Console& c) { return c.out->atLineStart(c); }
+bool atLineStart(const Console& c) { return c.out().atLineStart(); }
 
-void flushOutput(Console& c) { c.out->flush(c); }
+void flushOutput(Console& c) { c.out().flush(); }
 
 }  // namespace npc

@@ -6,25 +6,26 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "console/screen_view.hpp"
 
 namespace npc {
 
 // Takes the display's position the first time the screen is used, and a
 // new size of the window every time.
-void beginScreen(Console& console);
-void hideScreenCursor(Console& console);
+void beginScreen(ScreenView& view);
+void hideScreenCursor(ScreenView& view);
 
 // Output position to column 1 of the next row; from the last row of the
 // output area the area scrolls instead. At a line end:
-void nextScreenRow(Console& console);
+void nextScreenRow(ScreenView& view);
 // and where the row was written past its end, so it goes on in the next:
-void wrapScreenRow(Console& console);
+void wrapScreenRow(ScreenView& view);
 
 // What goes onto the screen goes into its kept copy too.
-void putCell(Console& console, int row, int column, unsigned char ch);
+void putCell(ScreenView& view, int row, int column, unsigned char ch);
 // Moves the output area's rows up by one; its last row becomes blank.
-void scrollOutputArea(Console& console);
-void markWrapped(Console& console, int row);
+void scrollOutputArea(ScreenView& view);
+void markWrapped(ScreenView& view, int row);
 
 // An answer being typed when the screen is drawn anew: the start of its
 // line before the answer (the prompt, kept when the answer began, even if
@@ -39,11 +40,11 @@ struct TypedAnswer {
 };
 
 // The line being written, from the row it began on up to the output position.
-std::string lineHead(const Console& console);
+std::string lineHead(const ScreenView& view);
 
 // Takes a new size of the window, if there is one, and draws the screen
 // again at it (below). False when the size stays.
-bool takeNewScreenSize(Console& console, const TypedAnswer* answer = nullptr);
+bool takeNewScreenSize(ScreenView& view, const TypedAnswer* answer = nullptr);
 
 // Draws the whole screen again from the kept copy: the line being written
 // (from the row it began on to the output position, then the answer) is
@@ -51,16 +52,16 @@ bool takeNewScreenSize(Console& console, const TypedAnswer* answer = nullptr);
 // shown are those that bring the output position (or the answer's rows, as
 // said above) onto the output area. The output position follows. oldWidth:
 // the width the copy was kept at.
-void drawScreenAgain(Console& console, const TypedAnswer* answer);
-void drawScreenAgain(Console& console, const TypedAnswer* answer, int oldWidth);
+void drawScreenAgain(ScreenView& view, const TypedAnswer* answer);
+void drawScreenAgain(ScreenView& view, const TypedAnswer* answer, int oldWidth);
 
 // Characters with the meanings of the control codes, through the output
 // side; onto the screen itself (at the output position, scrolling).
 void writeText(Console& console, std::string_view text);
-void writeScreenText(Console& console, std::string_view text);
+void writeScreenText(ScreenView& view, std::string_view text);
 // Bytes as the fatal report writes them onto the screen: CR to column 1, LF
 // to the next row, the bell; everything else a character.
-void writeScreenDirect(Console& console, std::string_view bytes);
+void writeScreenDirect(ScreenView& view, std::string_view bytes);
 void writeLineEnd(Console& console);
 
 // Columns still free on the current row, and whether nothing is on it yet.

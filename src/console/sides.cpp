@@ -1,7 +1,9 @@
 #include "console/sides.hpp"
 
+#include <optional>
+
+#include "base/control_codes.hpp"
 #include "base/errors.hpp"
-#include "console/console.hpp"
 #include "console/output.hpp"
 
 namespace npc {
@@ -13,6 +15,8 @@ class KeyboardKeys final : public KeySide {
   explicit KeyboardKeys(Keyboard& keyboard) : keyboard_(keyboard) {}
   Key next() override { return keyboard_.next(); }
   void discardTypeAhead() override { keyboard_.discardTypeAhead(); }
+  bool typed() const override { return true; }
+  Key keyPress(std::chrono::milliseconds pause) override { return keyboard_.keyPress(pause); }
 
  private:
   Keyboard& keyboard_;
@@ -30,10 +34,10 @@ class StreamKeys final : public KeySide {
       if (b == ByteSource::end) raiseError(62);
       if (b == ByteSource::userBreak) return Key::userBreak();
       const bool afterCR = afterCR_;
-      afterCR_ = b == 13;
-      if (b == 10) {
+      afterCR_ = b == control::carriageReturn;
+      if (b == control::lineFeed) {
         if (afterCR) continue;
-        b = 13;
+        b = control::carriageReturn;
       }
       return Key::character(static_cast<unsigned char>(b));
     }
@@ -45,62 +49,77 @@ class StreamKeys final : public KeySide {
   bool afterCR_ = false;  // the last byte was a CR: an LF right after it belongs to it
 };
 
+// Neither redirected input nor a keyboard: no answer can be read.
+class NoKeys final : public KeySide {
+ public:
+  Key next() override { raiseError(62); }
+  void discardTypeAhead() override {}
+};
+
 class ScreenOutput final : public OutputSide {
  public:
-  void write(Console& c, std::string_view text) override { writeScreenText(c, text); }
-  void begin(Console& c) override { beginScreen(c); }
-  int roomLeft(const Console& c) const override { return c.width - (c.column - 1); }
-  bool atLineStart(const Console& c) const override { return c.column == 1; }
-  void answered(Console& c, std::string_view) override { writeScreenText(c, "\r"); }
-  void writeDirect(Console& c, std::string_view bytes) override { writeScreenDirect(c, bytes); }
-  void flush(Console& c) override {
-    if (c.screen) c.screen->flush();
-  }
+  explicit ScreenOutput(Screen& screen) : view_(screen) {}
+  void write(std::string_view text) override { writeScreenText(view_, text); }
+  void begin() override { beginScreen(view_); }
+  int roomLeft() const override { return view_.width - (view_.column - 1); }
+  bool atLineStart() const override { return view_.column == 1; }
+  void answered(std::string_view) override { writeScreenText(view_, "\r"); }
+  void writeDirect(std::string_view bytes) override { writeScreenDirect(view_, bytes); }
+  void flush() override { view_.screen.flush(); }
+  ScreenView* answerScreen() override { return &view_; }
+  bool onConsole() const override { return true; }
+
+ private:
+  ScreenView view_;
 };
 
 // No wrapping: a line end is CR LF, and columns are counted since the last
-// one for the room check, against the width of the old screen.
+// one for the room check, against the width of the old screen. Keys typed
+// on the console are shown on its screen (typedOn) as they come.
 class StreamOutput final : public OutputSide {
  public:
-  explicit StreamOutput(ByteSink& sink) : sink_(sink) {}
+  StreamOutput(ByteSink& sink, Screen* typedOn) : sink_(sink) {
+    if (typedOn) typedOn_.emplace(*typedOn);
+  }
 
-  void write(Console&, std::string_view text) override {
+  void write(std::string_view text) override {
     std::string out;
     out.reserve(text.size() + 8);
     for (char byte : text) {
       const auto ch = static_cast<unsigned char>(byte);
-      if (ch == 10 || ch == 13) {
+      if (ch == control::lineFeed || ch == control::carriageReturn) {
         out += "\r\n";
         column_ = 0;
         continue;
       }
       out += byte;
-      column_ = ch == 9 ? (column_ / 8 + 1) * 8 : column_ + 1;
+      column_ = ch == control::tab ? (column_ / control::tabStop + 1) * control::tabStop : column_ + 1;
     }
     sink_.write(out);
   }
-  void begin(Console&) override {}
-  int roomLeft(const Console&) const override { return width - column_; }
-  bool atLineStart(const Console&) const override { return column_ == 0; }
-  void answered(Console& c, std::string_view line) override {
-    write(c, line);
-    write(c, "\r");
+  int roomLeft() const override { return width - column_; }
+  bool atLineStart() const override { return column_ == 0; }
+  void answered(std::string_view line) override {
+    write(line);
+    write("\r");
     // Typed on the console, the answer stays on the screen; whatever comes
     // next on it starts below.
-    if (c.echo && c.keyboard) nextScreenRow(c);
+    if (typedOn_) nextScreenRow(*typedOn_);
   }
-  void writeDirect(Console&, std::string_view bytes) override {
+  void writeDirect(std::string_view bytes) override {
     sink_.write(bytes);
     sink_.flush();
   }
-  void flush(Console& c) override {
+  void flush() override {
     sink_.flush();
-    if (c.screen) c.screen->flush();
+    if (typedOn_) typedOn_->screen.flush();
   }
+  ScreenView* answerScreen() override { return typedOn_ ? &*typedOn_ : nullptr; }
 
  private:
   static constexpr int width = 80;
   ByteSink& sink_;
+  std::optional<ScreenView> typedOn_;
   int column_ = 0;
 };
 
@@ -109,61 +128,67 @@ class StreamOutput final : public OutputSide {
 // its line end itself.
 class LineOutput final : public OutputSide {
  public:
-  explicit LineOutput(LineScreen& lines) : lines_(lines) {}
+  // typed: the keys are typed on the terminal, which shows them itself.
+  LineOutput(LineScreen& lines, bool typed) : lines_(lines), typed_(typed) {}
 
-  void write(Console&, std::string_view text) override {
+  void write(std::string_view text) override {
     for (char byte : text) {
       const auto ch = static_cast<unsigned char>(byte);
       switch (ch) {
-        case 7: lines_.bell(); break;
-        case 9:
+        case control::bell: lines_.bell(); break;
+        case control::tab:
           do lines_.show(" ");
-          while (++column_ % 8 != 0);
+          while (++column_ % control::tabStop != 0);
           break;
-        case 12:  // a new page is a new line here
+        case control::clearScreen:  // a new page is a new line here
           if (column_ == 0) break;
           [[fallthrough]];
-        case 10:
-        case 13:
+        case control::lineFeed:
+        case control::carriageReturn:
           lines_.lineEnd();
           column_ = 0;
           break;
-        case 11: case 28: case 29: case 30: case 31: break;  // cursor moves: not on a stream
+        case control::cursorHome:  // cursor moves: not on a stream
+        case control::cursorRight:
+        case control::cursorLeft:
+        case control::cursorUp:
+        case control::cursorDown: break;
         default:
           lines_.show(std::string_view(&byte, 1));
           ++column_;
       }
     }
   }
-  void begin(Console&) override {}
-  int roomLeft(const Console&) const override { return width - column_; }
-  bool atLineStart(const Console&) const override { return column_ == 0; }
-  void answered(Console& c, std::string_view line) override {
-    if (c.keyboard) {
+  int roomLeft() const override { return width - column_; }
+  bool atLineStart() const override { return column_ == 0; }
+  void answered(std::string_view line) override {
+    if (typed_) {
       column_ = 0;
       return;
     }
     // Read from redirected input: shown as if typed.
-    write(c, line);
-    write(c, "\r");
+    write(line);
+    write("\r");
   }
-  void writeDirect(Console&, std::string_view bytes) override {
+  void writeDirect(std::string_view bytes) override {
     for (char byte : bytes) {
       const auto ch = static_cast<unsigned char>(byte);
-      if (ch == 13 || ch == 10)
+      if (ch == control::carriageReturn || ch == control::lineFeed)
         lines_.raw(std::string_view(&byte, 1));
-      else if (ch == 7)
+      else if (ch == control::bell)
         lines_.bell();
       else
         lines_.show(std::string_view(&byte, 1));
     }
     lines_.flush();
   }
-  void flush(Console&) override { lines_.flush(); }
+  void flush() override { lines_.flush(); }
+  bool onConsole() const override { return true; }
 
  private:
   static constexpr int width = 80;
   LineScreen& lines_;
+  const bool typed_;
   int column_ = 0;
 };
 
@@ -172,13 +197,15 @@ class LineOutput final : public OutputSide {
 std::unique_ptr<KeySide> keySide(const ConsoleSetup& setup) {
   if (setup.input) return std::make_unique<StreamKeys>(*setup.input);
   if (setup.keyboard) return std::make_unique<KeyboardKeys>(*setup.keyboard);
-  return nullptr;
+  return std::make_unique<NoKeys>();
 }
 
 std::unique_ptr<OutputSide> outputSide(const ConsoleSetup& setup) {
-  if (setup.output) return std::make_unique<StreamOutput>(*setup.output);
-  if (setup.lines) return std::make_unique<LineOutput>(*setup.lines);
-  return std::make_unique<ScreenOutput>();
+  const bool typed = !setup.input && setup.keyboard;
+  if (setup.output) return std::make_unique<StreamOutput>(*setup.output, typed ? setup.screen : nullptr);
+  if (setup.lines) return std::make_unique<LineOutput>(*setup.lines, typed);
+  // Output that is neither redirected nor a terminal's lines is the screen.
+  return std::make_unique<ScreenOutput>(*setup.screen);
 }
 
 }  // namespace npc

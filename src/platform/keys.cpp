@@ -4,16 +4,17 @@
 #include <charconv>
 
 #include "base/ascii.hpp"
+#include "base/control_codes.hpp"
 #include "platform/cp437.hpp"
 
 namespace npc {
 namespace {
 
-constexpr char esc = '\x1b';
+constexpr char esc = static_cast<char>(control::escape);
 
 Key named(NamedKey k) { return Key::of(k); }
 Key ignoredKey() { return Key{}; }
-Key escKey() { return Key::character(27); }
+Key escKey() { return Key::character(control::escape); }
 
 // Only what interpretSequence cannot read from the bytes themselves: the
 // cursor keys, Home, End, the tilde keys, F1 to F12 and their modifiers in
@@ -27,7 +28,7 @@ std::vector<KeySequence> buildXtermTable() {
   add("\x1bOc", named(NamedKey::ctrlRight));
   // The keypad in application mode (smkx turns it on) sends SS3 sequences
   // for what are plain characters to the dialogue.
-  add("\x1bOM", Key::character(13));
+  add("\x1bOM", Key::character(control::carriageReturn));
   const char* keypad = "*+,-./";
   for (int i = 0; i < 6; ++i) add(std::string{esc, 'O', static_cast<char>('j' + i)}, Key::character(static_cast<unsigned char>(keypad[i])));
   for (int d = 0; d < 10; ++d)
@@ -43,8 +44,8 @@ struct CapabilityKey {
 
 std::vector<CapabilityKey> buildCapabilityKeys() {
   std::vector<CapabilityKey> c = {
-      {"kbs", Key::character(8)},  // first: it wins over an entry's odd kdch1=^?
-      {"kent", Key::character(13)},
+      {"kbs", Key::character(control::backspace)},  // first: it wins over an entry's odd kdch1=^?
+      {"kent", Key::character(control::carriageReturn)},
       {"kcub1", named(NamedKey::left)},
       {"kcuf1", named(NamedKey::right)},
       {"khome", named(NamedKey::home)},
@@ -71,18 +72,6 @@ std::vector<CapabilityKey> buildCapabilityKeys() {
 const std::vector<CapabilityKey>& capabilityKeys() {
   static const std::vector<CapabilityKey> keys = buildCapabilityKeys();
   return keys;
-}
-
-// The control codes that the answer's key table enters like any character
-// (the others act: 3 breaks, 8 deletes, 9 tabs ...); 127 is one too.
-bool enteredAsCharacter(unsigned char code) {
-  switch (code) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26: case 127:
-      return true;
-    default:
-      return false;
-  }
 }
 
 int utf8Length(unsigned char b) {
@@ -259,10 +248,10 @@ std::optional<KeyDecoder::Decoded> KeyDecoder::tableMatch(KeyClock::time_point n
 
 KeyDecoder::Decoded KeyDecoder::decode(KeyClock::time_point now) const {
   const auto first = static_cast<unsigned char>(pending_[0]);
-  if (first == 0x1B) return decodeEscape(now);
+  if (first == control::escape) return decodeEscape(now);
   if (leads_[first])
     if (auto d = tableMatch(now)) return *d;
-  if (first == 0x7F) return {true, Key::character(8), 1};
+  if (first == control::deleteCode) return {true, Key::character(control::backspace), 1};
   if (first < 0x80 || !utf8_) return {true, Key::character(first), 1};
   return decodeUtf8(pending_, now);
 }
@@ -287,10 +276,10 @@ KeyDecoder::Decoded KeyDecoder::decodeEscape(KeyClock::time_point now) const {
     return decodeSequence(now, false);
   }
   if (introducer) return decodeSequence(now, true);
-  if (leads_[0x1B])
+  if (leads_[control::escape])
     if (auto d = tableMatch(now)) return *d;
   if (isAsciiAlnum(next)) return {true, named(NamedKey::alt), 2};
-  if (next == 0x1B) return esc;  // ESC ESC: two Esc keys
+  if (next == control::escape) return esc;  // ESC ESC: two Esc keys
   // Alt with punctuation, DEL or a control key: keys of other kinds.
   if (next < 0x80) return {true, ignoredKey(), 2};
   // Alt with a character outside ASCII: no key of the dialogue.
@@ -345,14 +334,14 @@ KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, KeyClock::tim
   if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {true, unmapped, used};
   auto byte = unicodeToCp437(cp);
   if (!byte) return {true, unmapped, used};
-  // The symbol of a control code enters that code only where the key table
-  // enters the code as a character: pasted text must not break or edit the line.
-  if ((*byte < 32 || *byte == 127) && !enteredAsCharacter(*byte)) return {true, unmapped, used};
+  // The symbol of a control code is not that control key: pasted text must
+  // not break or edit the line.
+  if (control::isControl(*byte)) return {true, Key::glyph(*byte), used};
   return {true, Key::character(*byte), used};
 }
 
 std::optional<CursorReport> findCursorReport(std::string_view bytes) {
-  for (std::size_t start = bytes.find('\x1b'); start != std::string_view::npos; start = bytes.find('\x1b', start + 1)) {
+  for (std::size_t start = bytes.find(esc); start != std::string_view::npos; start = bytes.find(esc, start + 1)) {
     std::size_t i = start + 1;
     if (i >= bytes.size() || bytes[i] != '[') continue;
     ++i;

@@ -51,12 +51,6 @@ void startKicking(bool repeat) {
   timer_settime(kickTimer, 0, &timing, nullptr);
 }
 
-void stopKicking() {
-  if (!kickReady) return;
-  itimerspec off{};
-  timer_settime(kickTimer, 0, &off, nullptr);
-}
-
 // Async-signal-safe: tcsetattr and write only. A terminal that does not
 // take the bytes is not waited for: the settings matter more.
 void giveTerminalBack() {
@@ -255,14 +249,6 @@ bool takeResized() noexcept {
   if (!resizedFlag) return false;
   resizedFlag = 0;
   return true;
-}
-
-void clearPendingSignals() noexcept {
-  stopKicking();
-  userBreakFlag = 0;
-  endSignal = 0;
-  continuedFlag = 0;
-  resizedFlag = 0;
 }
 
 Wake waitFor(int fd, short events, int timeoutMs, unsigned watch) noexcept {

@@ -42,8 +42,6 @@ bool takeUserBreak() noexcept;
 bool takeContinued() noexcept;
 // Takes a pending change of the window's size.
 bool takeResized() noexcept;
-// Forgets every flag and stops the timer of an ending signal.
-void clearPendingSignals() noexcept;
 
 // What a wait looks out for besides its descriptor. An ending signal always
 // ends a wait.

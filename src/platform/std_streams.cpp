@@ -24,10 +24,9 @@ void lostOutput() {
 // A write that blocks (a pipe nobody reads, a terminal that stopped taking
 // bytes) is interrupted by any signal, and after an ending signal by its
 // timer too: then it gives up.
-bool writeAll(int fd, std::string_view bytes, std::size_t* calls) noexcept {
+bool writeAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (calls) ++*calls;
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       // Cut short by a signal: after an ending one the rest is not waited for.

@@ -53,9 +53,8 @@ std::unique_ptr<FdByteSink> standardOutput();
 std::unique_ptr<FdByteSource> standardInput();
 
 // Writes all of bytes to fd, waiting where a non-blocking fd is full.
-// Returns false on a failure (a closed pipe, a vanished terminal). calls
-// counts the write() calls made.
-bool writeAll(int fd, std::string_view bytes, std::size_t* calls = nullptr) noexcept;
+// Returns false on a failure (a closed pipe, a vanished terminal).
+bool writeAll(int fd, std::string_view bytes) noexcept;
 
 // Throws the end of a run whose output went away: RunEnd{endingSignal} with the
 // pending ending signal, or SIGHUP.

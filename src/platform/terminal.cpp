@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/control_codes.hpp"
 #include "platform/cp437.hpp"
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
@@ -32,6 +33,11 @@ constexpr std::size_t smallUpdate = 64;
 // foreground again.
 constexpr int backgroundLook = 200;
 
+// DECSCUSR: the cursor's shape, and the terminal's own shape again.
+constexpr const char* cursorBlock = "\x1b[2 q";
+constexpr const char* cursorUnderline = "\x1b[4 q";
+constexpr const char* cursorOwnShape = "\x1b[0 q";
+
 // What the screen needs that an entry may lack; empty when it has it all.
 std::string missingForScreen(const TerminalStrings& entry) {
   if (entry.cup.empty()) return "cannot place the cursor";
@@ -47,21 +53,19 @@ TerminalStrings loadStrings(const std::string& term) {
   return *entry;
 }
 
-termios rawSettings(termios t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  return t;
-}
-
 int millis(std::chrono::steady_clock::duration d) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
 }
 
 }  // namespace
 
-Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({}, true) {
+bool FdTerminalOutput::write(std::string_view bytes) noexcept { return writeAll(fd_, bytes); }
+
+Terminal::Terminal(TerminalSetup setup)
+    : setup_(std::move(setup)),
+      output_(setup_.output ? setup_.output : std::make_shared<FdTerminalOutput>(setup_.screenFd)),
+      decoder_({}, true),
+      modes_(setup_.keyFd) {
   try {
     caps_ = loadStrings(setup_.term);
     decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8, setup_.escapeTimeout);
@@ -79,24 +83,20 @@ Terminal::Terminal(TerminalSetup setup) : setup_(std::move(setup)), decoder_({},
       raiseStartFailure("The terminal is too small: it needs at least " + std::to_string(minimumWidth) +
                         " columns and " + std::to_string(minimumHeight) + " rows");
 
-    if (::tcgetattr(setup_.keyFd, &saved_) != 0) raiseStartFailure("The terminal cannot be set up");
-    raw_ = rawSettings(saved_);
+    modes_.save();
     installTerminalSignalHandlers();
-    // TCSANOW: keys typed ahead stay in the queue.
-    if (::tcsetattr(setup_.keyFd, TCSANOW, &raw_) != 0) raiseStartFailure("The terminal cannot be set up");
-    rawActive_ = true;
+    modes_.makeRaw();
     armRestore();
 
     if (setup_.readKeys && !caps_.smkx.empty()) {
       emit(caps_.smkx);
-      keypadSent_ = true;
+      changed_.keypad = true;
     }
     askPosition();
     if (!setup_.readKeys) {
       // Keys are not read from here: the terminal keeps its own line
       // discipline, so Ctrl-C and Ctrl-Z still reach whatever feeds stdin.
-      ::tcsetattr(setup_.keyFd, TCSANOW, &saved_);
-      rawActive_ = false;
+      modes_.giveBack();
       armRestore();
     }
   } catch (...) {
@@ -109,8 +109,7 @@ Terminal::~Terminal() { restore(); }
 
 // What a signal handler gives back; the scroll region's reset depends on the height.
 void Terminal::armRestore() {
-  armTerminalRestore({setup_.keyFd, setup_.screenFd, saved_, rawActive_ ? std::optional<termios>(raw_) : std::nullopt,
-                      restoreBytes(true)});
+  armTerminalRestore({setup_.keyFd, setup_.screenFd, modes_.saved(), modes_.rawNow(), restoreBytes(true)});
 }
 
 void Terminal::askPosition() {
@@ -176,7 +175,7 @@ void Terminal::put(int row, int column, unsigned char ch) {
   if (setup_.utf8)
     out_ += cp437Utf8(ch);
   else
-    out_ += (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
+    out_ += control::isControl(ch) || ch > control::deleteCode ? '?' : static_cast<char>(ch);
   // After the last column terminals differ (pending wrap or not): place
   // the next character explicitly.
   if (++sent_.column > width_) sent_.placeKnown = false;
@@ -241,60 +240,73 @@ void Terminal::placeCursor(int row, int column) {
 }
 
 std::string Terminal::shapeBytes(Shape shape) const {
-  if (caps_.cursorShapes) return shape == Shape::block ? "\x1b[2 q" : "\x1b[4 q";
+  if (caps_.cursorShapes) return shape == Shape::block ? cursorBlock : cursorUnderline;
   // Without DECSCUSR: cvvis is the more visible (block) cursor, cnorm the usual one.
   if (shape == Shape::block && !caps_.cvvis.empty()) return caps_.cvvis;
   return caps_.cnorm;
 }
 
 void Terminal::flush() {
-  if (restored_ && screenClosed_) {
+  if (life_ == Life::screenClosed) {
     out_.clear();  // the terminal's fd is closed: nothing can go out any more
     return;
   }
-  std::string prefix;
-  if (hideAsked_ && sent_.visible && !caps_.civis.empty() && (!wantVisible_ || out_.size() > smallUpdate)) {
-    prefix = caps_.civis;
-    sent_.visible = false;
-    cursorTouched_ = true;
-  }
-  hideAsked_ = false;
-  if (wantVisible_) {
-    moveTo(wantRow_, wantColumn_);
-    if (sent_.shape != wantShape_) {
-      out_ += shapeBytes(wantShape_);
-      sent_.shape = wantShape_;
-      shapeChanged_ = caps_.cursorShapes;
-      if (!caps_.cursorShapes) sent_.visible = true;  // cnorm and cvvis show it too
-      cursorTouched_ = true;
-    }
-    if (!sent_.visible) {
-      out_ += caps_.cnorm;
-      sent_.visible = true;
-    }
-  } else if (sent_.visible && !caps_.civis.empty()) {
-    out_ += caps_.civis;
-    sent_.visible = false;
-    cursorTouched_ = true;
-  }
-  if (!prefix.empty()) out_.insert(0, prefix);
+  const std::string hiding = cursorHiding();
+  settleCursor();
+  if (!hiding.empty()) out_.insert(0, hiding);
   if (out_.empty()) return;
   std::string pending;
   pending.swap(out_);
   writeOut(pending);
 }
 
+// Hidden before the update where one was asked for, unless the update is
+// small and the cursor is shown again at its end anyway.
+std::string Terminal::cursorHiding() {
+  std::string hiding;
+  if (hideAsked_ && sent_.visible && !caps_.civis.empty() && (!wantVisible_ || out_.size() > smallUpdate)) {
+    hiding = caps_.civis;
+    sent_.visible = false;
+    changed_.cursor = true;
+  }
+  hideAsked_ = false;
+  return hiding;
+}
+
+// After the update: the cursor where, and as, it is wanted.
+void Terminal::settleCursor() {
+  if (!wantVisible_) {
+    if (sent_.visible && !caps_.civis.empty()) {
+      out_ += caps_.civis;
+      sent_.visible = false;
+      changed_.cursor = true;
+    }
+    return;
+  }
+  moveTo(wantRow_, wantColumn_);
+  if (sent_.shape != wantShape_) {
+    out_ += shapeBytes(wantShape_);
+    sent_.shape = wantShape_;
+    changed_.shape = caps_.cursorShapes;
+    if (!caps_.cursorShapes) sent_.visible = true;  // cnorm and cvvis show it too
+    changed_.cursor = true;
+  }
+  if (!sent_.visible) {
+    out_ += caps_.cnorm;
+    sent_.visible = true;
+  }
+}
+
 void Terminal::writeOut(std::string_view bytes) {
-  if (!writeAll(setup_.screenFd, bytes, &stats_.writeCalls)) lostTerminal();
-  stats_.bytes += bytes.size();
+  if (!output_->write(bytes)) lostTerminal();
 }
 
 // After a stop the handler gave the terminal its own settings, keypad
 // mode and cursor; a stop from outside (SIGSTOP) may have been followed by
 // anything. Nothing of what was sent is known any more.
 void Terminal::takeBackAfterStop() {
-  if (rawActive_) ::tcsetattr(setup_.keyFd, TCSANOW, &raw_);
-  if (keypadSent_) emit(caps_.smkx);
+  modes_.takeAgain();
+  if (changed_.keypad) emit(caps_.smkx);
   sent_ = Sent{};
   sent_.regionTop = -1;
   sent_.regionBottom = -1;
@@ -312,15 +324,15 @@ std::string Terminal::restoreBytes(bool everything) const {
     else
       b += full;
   }
-  if (everything || keypadSent_) b += caps_.rmkx;
-  if (caps_.cursorShapes && (everything || shapeChanged_)) b += "\x1b[0 q";
-  if (everything || cursorTouched_) b += caps_.cnorm;
+  if (everything || changed_.keypad) b += caps_.rmkx;
+  if (caps_.cursorShapes && (everything || changed_.shape)) b += cursorOwnShape;
+  if (everything || changed_.cursor) b += caps_.cnorm;
   return b;
 }
 
 void Terminal::restore() noexcept {
-  if (restored_) return;
-  restored_ = true;
+  if (restored()) return;
+  life_ = Life::restored;
   try {
     flush();
   } catch (...) {
@@ -328,11 +340,11 @@ void Terminal::restore() noexcept {
   }
   out_.clear();
   const std::string bytes = restoreBytes(false);
-  if (!bytes.empty() && writeAll(setup_.screenFd, bytes, &stats_.writeCalls)) stats_.bytes += bytes.size();
-  if (rawActive_) ::tcsetattr(setup_.keyFd, TCSANOW, &saved_);
-  rawActive_ = false;
+  if (!bytes.empty()) output_->write(bytes);
+  modes_.giveBack();
   disarmTerminalRestore();
-  screenClosed_ = std::find(setup_.ownedFds.begin(), setup_.ownedFds.end(), setup_.screenFd) != setup_.ownedFds.end();
+  if (std::find(setup_.ownedFds.begin(), setup_.ownedFds.end(), setup_.screenFd) != setup_.ownedFds.end())
+    life_ = Life::screenClosed;
   for (int fd : setup_.ownedFds) ::close(fd);
   setup_.ownedFds.clear();
 }
@@ -347,7 +359,7 @@ void Terminal::lostTerminal() {
 void Terminal::readInput(int timeoutMs) {
   // From the background a read would stop the run (SIGTTIN): only the
   // signals are awaited then.
-  const int fd = background_ ? -1 : setup_.keyFd;
+  const int fd = life_ == Life::background ? -1 : setup_.keyFd;
   switch (waitFor(fd, POLLIN, timeoutMs, watchUserBreak | watchResize | watchContinue)) {
     case Wake::timeout:
     case Wake::signal: return;  // the key loop looks at the time and the flags
@@ -369,10 +381,10 @@ Key Terminal::next() {
     // Continued in the background, the run leaves the terminal alone until
     // it is in the foreground again; then the whole screen is drawn anew,
     // at the size the window has now.
-    if (takeContinued() && !restored_) background_ = true;
-    if (background_) {
-      background_ = ::tcgetpgrp(setup_.keyFd) != ::getpgrp();
-      if (!background_) {
+    if (takeContinued() && !restored()) life_ = Life::background;
+    if (life_ == Life::background) {
+      if (modes_.inForeground()) {
+        life_ = Life::drawing;
         takeBackAfterStop();
         return Key::resized();
       }
@@ -402,7 +414,7 @@ void Terminal::pauseFor(std::chrono::milliseconds length) {
 
 bool Terminal::takeNewSize() {
   if (takeResized()) resizeSeen_ = true;
-  if (!resizeSeen_ || restored_) return false;
+  if (!resizeSeen_ || restored()) return false;
   resizeSeen_ = false;
   // Whatever the terminal did to its rows, the cursor and the scroll region
   // may have moved with them.
@@ -450,7 +462,7 @@ void LineTerminal::show(std::string_view characters) {
     if (utf8_)
       out_ += cp437Utf8(ch);
     else
-      out_ += (ch >= 32 && ch < 127) ? c : '?';
+      out_ += control::isControl(ch) || ch > control::deleteCode ? '?' : c;
   }
 }
 
@@ -501,7 +513,7 @@ void LineTerminal::readLine() {
         break;
     }
     if (end == std::string_view::npos) break;
-    keys_.push_back(Key::character(10));
+    keys_.push_back(Key::character(control::lineFeed));
     bytes.remove_prefix(end + 1);
   }
 }
@@ -518,10 +530,10 @@ Key LineTerminal::next() {
     Key key = keys_.front();
     keys_.erase(keys_.begin());
     const bool afterCR = afterCR_;
-    afterCR_ = key == Key::character(13);
-    if (key == Key::character(10)) {
+    afterCR_ = key == Key::character(control::carriageReturn);
+    if (key == Key::character(control::lineFeed)) {
       if (afterCR) continue;
-      key = Key::character(13);
+      key = Key::character(control::carriageReturn);
     }
     return key;
   }

@@ -1,5 +1,5 @@
 // The console on a real terminal: the screen through terminfo, the keys
-// through termios raw mode and the key decoder.
+// through the key decoder, in the terminal's raw mode (TerminalModes).
 //
 // Sequences it sends (the terminfo entry's own values where it has them):
 //   cup csr el bel         placing, scroll region rows 1..H-1, blanking, bell
@@ -17,21 +17,40 @@
 // are taken as unknown, so they are sent afresh.
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/keyboard.hpp"
 #include "ports/screen.hpp"
 #include "platform/keys.hpp"
+#include "platform/terminal_modes.hpp"
 #include "platform/terminfo.hpp"
 
 namespace npc {
+
+// Where a terminal's bytes go: each update in one call, and so in one
+// write() where the terminal takes it. False where the terminal vanished or
+// an ending signal cut the write short.
+class TerminalOutput {
+ public:
+  virtual ~TerminalOutput() = default;
+  virtual bool write(std::string_view bytes) noexcept = 0;
+};
+
+// Straight to a file descriptor.
+class FdTerminalOutput final : public TerminalOutput {
+ public:
+  explicit FdTerminalOutput(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes) noexcept override;
+
+ private:
+  int fd_;
+};
 
 struct TerminalSetup {
   int keyFd = -1;         // keys, and the answer to the position request
@@ -40,6 +59,8 @@ struct TerminalSetup {
   std::string term;       // TERM; empty or unknown: xterm's sequences
   bool utf8 = true;       // the terminal's character set
   std::vector<int> ownedFds;  // closed when the terminal is restored
+  // What the screen's bytes go through; none: straight to screenFd.
+  std::shared_ptr<TerminalOutput> output;
   std::chrono::milliseconds positionTimeout{200};
   // How long the rest of an escape sequence (or of a UTF-8 character) is
   // waited for, from its first byte; then an ESC alone is the Esc key.
@@ -50,12 +71,6 @@ struct TerminalSetup {
 // reads it: a whole number from 0 up, in C's notation (10, 0x10, 010);
 // anything else, or no value, leaves the default.
 std::chrono::milliseconds escapeDelay(const char* value);
-
-// Counts of what went to the terminal, for measuring.
-struct TerminalStats {
-  std::size_t bytes = 0;
-  std::size_t writeCalls = 0;
-};
 
 class Terminal final : public Screen, public Keyboard {
  public:
@@ -89,7 +104,6 @@ class Terminal final : public Screen, public Keyboard {
   // region; the cursor stays where the output left it. Safe to call twice.
   void restore() noexcept;
 
-  TerminalStats stats() const { return stats_; }
   bool utf8() const { return setup_.utf8; }
 
  private:
@@ -106,6 +120,8 @@ class Terminal final : public Screen, public Keyboard {
   };
 
   void askPosition();
+  std::string cursorHiding();
+  void settleCursor();
   void armRestore();
   void moveTo(int row, int column);
   void emit(const std::string& bytes) { out_ += bytes; }
@@ -117,6 +133,7 @@ class Terminal final : public Screen, public Keyboard {
   [[noreturn]] void lostTerminal();
 
   TerminalSetup setup_;
+  std::shared_ptr<TerminalOutput> output_;
   TerminalStrings caps_;
   KeyDecoder decoder_;
   int width_ = 80;
@@ -124,16 +141,24 @@ class Terminal final : public Screen, public Keyboard {
   int startRow_ = 25;
   int startColumn_ = 1;
 
-  termios saved_{};
-  termios raw_{};
-  bool rawActive_ = false;
-  bool keypadSent_ = false;
-  bool shapeChanged_ = false;
-  bool cursorTouched_ = false;
-  bool restored_ = false;
-  bool screenClosed_ = false;
-  bool resizeSeen_ = false;
-  bool background_ = false;  // continued, but in the background: the terminal is the shell's  // a resize signal came that takeNewSize has not looked at
+  TerminalModes modes_;
+  // Where the run stands with the terminal.
+  enum class Life {
+    drawing,
+    background,    // continued, but in the background: the terminal is the shell's
+    restored,      // given back; nothing more is sent but the last flush
+    screenClosed,  // given back, and the screen's descriptor closed with it
+  };
+  Life life_ = Life::drawing;
+  bool restored() const { return life_ == Life::restored || life_ == Life::screenClosed; }
+  // What the run changed in the terminal, for restore() to undo.
+  struct Changed {
+    bool keypad = false;
+    bool shape = false;
+    bool cursor = false;
+  };
+  Changed changed_;
+  bool resizeSeen_ = false;  // a resize signal came that takeNewSize has not looked at
 
   std::string out_;
   Sent sent_;
@@ -142,7 +167,6 @@ class Terminal final : public Screen, public Keyboard {
   int wantRow_ = 1;
   int wantColumn_ = 1;
   Shape wantShape_ = Shape::underline;
-  TerminalStats stats_;
 };
 
 // Whether the terminal type can do what the screen needs: place the cursor

@@ -12,6 +12,8 @@ enum class KeyKind {
   ignored,    // a key of another kind: passed over
   userBreak,  // Ctrl-Break, or a break signal from outside
   resized,    // not a key: the window may have a new size (Screen::takeNewSize)
+  glyph,      // the symbol of a control code, typed or pasted (the smiley of 1):
+              // never the control key itself
 };
 
 enum class NamedKey {
@@ -27,10 +29,11 @@ enum class NamedKey {
 
 struct Key {
   KeyKind kind = KeyKind::ignored;
-  unsigned char code = 0;        // for character
+  unsigned char code = 0;        // for character and glyph
   NamedKey named = NamedKey::none;  // for named
 
   static Key character(unsigned char c) { return {KeyKind::character, c, NamedKey::none}; }
+  static Key glyph(unsigned char c) { return {KeyKind::glyph, c, NamedKey::none}; }
   static Key of(NamedKey k) { return {KeyKind::named, 0, k}; }
   static Key userBreak() { return {KeyKind::userBreak, 0, NamedKey::none}; }
   static Key resized() { return {KeyKind::resized, 0, NamedKey::none}; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/control_codes.hpp"
 #include "run/version.hpp"
 
 namespace npc {
@@ -25,7 +26,7 @@ constexpr std::string_view usage =
 std::string shown(std::string_view argument) {
   std::string out;
   for (unsigned char c : argument) {
-    if (c < 0x20 || c == 0x7F || c == '\\') {
+    if (control::isControl(c) || c == '\\') {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
       out += escaped;

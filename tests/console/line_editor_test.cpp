@@ -91,6 +91,23 @@ TEST(LineEditing, CtrlTwoIsABell) {
   EXPECT_EQ(d.screen.bells, 1);
 }
 
+// The symbol of a control code (a glyph, typed or pasted) enters the code
+// where the key table enters it as a character, as Ctrl-A does, and rings
+// the bell where the code would act: it never breaks or edits the line.
+TEST(LineEditing, GlyphsOfControlCodes) {
+  const std::string entered = "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a\x7f";
+  for (int code = 0; code < 128; ++code) {
+    if (code >= 32 && code < 127) continue;
+    const auto c = static_cast<unsigned char>(code);
+    const bool enters = entered.find(static_cast<char>(c)) != std::string::npos;
+    ScreenDialogue d;
+    d.keyboard.type({Key::character('a'), Key::glyph(c), Key::character('b'), Key::character('\r')});
+    const std::string line = enters ? std::string{'a', static_cast<char>(c), 'b'} : std::string("ab");
+    EXPECT_EQ(readAnswerLine(d.console), line) << code;
+    EXPECT_EQ(d.screen.bells, enters ? 0 : 1) << code;
+  }
+}
+
 TEST(LineLimit, The256thCharacterIsRefusedWithTheBell) {
   ScreenDialogue d;
   const std::string full(255, 'x');

@@ -21,6 +21,7 @@
 
 #include "platform/signals.hpp"
 #include "reliability/run_fixture.hpp"
+#include "support/case_in_child.hpp"
 #include "support/memory_host.hpp"
 #include "run/program.hpp"
 #include "base/errors.hpp"
@@ -479,23 +480,24 @@ TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
       for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
       dir.write("npcs.txt", oldCounter);
       dir.write("npc4.txt", oldCharacter);
-      files.stallNext(phase.call, phase.skip);
-      std::thread sender([sig] {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ::kill(::getpid(), sig);
+      // The ending signal stays with the child that took it.
+      caseInChild([&] {
+        files.stallNext(phase.call, phase.skip);
+        std::thread sender([sig] {
+          sigset_t all;
+          sigfillset(&all);
+          pthread_sigmask(SIG_BLOCK, &all, nullptr);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          ::kill(::getpid(), sig);
+        });
+        InProcessRun r = run(phase.editing ? editInput("4", "1", "Bob") : newCharacterInput);
+        sender.join();
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.out.find("TOVRA"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read("npcs.txt"), phase.counted ? "5\r\n" : oldCounter);
+        EXPECT_EQ(dir.read("npc4.txt"), oldCharacter);
+        EXPECT_TRUE(noTemporaryLeft(dir));
       });
-      InProcessRun r = run(phase.editing ? editInput("4", "1", "Bob") : newCharacterInput);
-      sender.join();
-      clearPendingSignals();
-      files.clearFaults();
-      EXPECT_EQ(r.status, 128 + sig);
-      EXPECT_EQ(r.out.find("TOVRA"), std::string::npos) << r.out;
-      EXPECT_EQ(dir.read("npcs.txt"), phase.counted ? "5\r\n" : oldCounter);
-      EXPECT_EQ(dir.read("npc4.txt"), oldCharacter);
-      EXPECT_TRUE(noTemporaryLeft(dir));
     }
   }
 }

@@ -11,12 +11,14 @@
 
 #include "platform/signals.hpp"
 #include "base/errors.hpp"
+#include "support/counted_output.hpp"
 #include "terminal/pty_harness.hpp"
 
 namespace npc::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CountedOutput;
 using testing::PtyPair;
 using testing::VirtualScreen;
 
@@ -43,6 +45,7 @@ struct OnPty {
     setup.readKeys = options.readKeys;
     setup.term = options.term;
     setup.utf8 = options.utf8;
+    setup.output = output;
     auto made = std::async(std::launch::async, [setup] { return std::make_unique<Terminal>(setup); });
     while (made.wait_for(1ms) != std::future_status::ready) pty.pumpOnce(5ms, options.answer);
     terminal = made.get();
@@ -65,6 +68,7 @@ struct OnPty {
 
   Options options;
   PtyPair pty;
+  std::shared_ptr<CountedOutput> output = std::make_shared<CountedOutput>(pty.slave());
   std::unique_ptr<Terminal> terminal;
 };
 
@@ -275,13 +279,13 @@ TEST(TerminalCost, TypingAtTheEndOfAnAnswer) {
   } cases[] = {{'x', "x"}, {0x82, "\xc3\xa9"}, {0x01, "\xe2\x98\xba"}};
   int column = 10;
   for (const auto& c : cases) {
-    const TerminalStats before = t.stats();
+    const CountedOutput before = *on.output;
     t.hideCursor();
     t.put(5, column, c.ch);
     t.showCursor(5, ++column, CursorShape::underline);
     EXPECT_EQ(on.flushed(), c.bytes);
-    EXPECT_EQ(t.stats().writeCalls - before.writeCalls, 1u);
-    EXPECT_EQ(t.stats().bytes - before.bytes, c.bytes.size());
+    EXPECT_EQ(on.output->writes - before.writes, 1u);
+    EXPECT_EQ(on.output->bytes - before.bytes, c.bytes.size());
   }
   EXPECT_EQ(on.screen().cursorColumn(), 13);
 }
@@ -292,13 +296,13 @@ TEST(TerminalCost, InsertingInTheMiddle) {
   putText(t, 5, 1, "abcdef");
   t.showCursor(5, 3, CursorShape::block);
   on.flushed();
-  const TerminalStats before = t.stats();
+  const CountedOutput before = *on.output;
   t.hideCursor();
   putText(t, 5, 3, "Xcdef");
   t.showCursor(5, 4, CursorShape::block);
   on.flushed();
-  EXPECT_EQ(t.stats().writeCalls - before.writeCalls, 1u);
-  EXPECT_LE(t.stats().bytes - before.bytes, 9u);
+  EXPECT_EQ(on.output->writes - before.writes, 1u);
+  EXPECT_LE(on.output->bytes - before.bytes, 9u);
   EXPECT_EQ(on.screen().row(5), "abXcdef");
   EXPECT_EQ(on.screen().cursorColumn(), 4);
 }

@@ -15,6 +15,7 @@
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
 #include "base/errors.hpp"
+#include "support/case_in_child.hpp"
 
 namespace npc::testing {
 namespace {
@@ -44,106 +45,113 @@ std::thread sendLater(int sig) {
   });
 }
 
-// Each case starts and ends with no flag set and the timer stopped.
-class Wait : public ::testing::Test {
- protected:
-  void SetUp() override {
-    installSignalHandlers();
-    clearPendingSignals();
-  }
-  void TearDown() override {
-    clearPendingSignals();
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-  }
-};
+// Each case runs in a child with no flag set, no timer and nothing masked.
+class Wait : public ::testing::Test {};
 
 // The signal comes after the program has looked at the flags and before it
 // blocks: masked there, it is pending, and the wait itself takes it.
 TEST_F(Wait, SignalBetweenTheLookAndTheBlockEndsTheWait) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-    Pipe p;
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, sig);
-    sigprocmask(SIG_BLOCK, &ending, nullptr);
-    ASSERT_EQ(pendingEndSignal(), 0);
-    ::raise(sig);
-    ASSERT_EQ(pendingEndSignal(), 0);  // not handled yet
-    EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::signal) << sig;
-    EXPECT_EQ(pendingEndSignal(), sig);
-    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-    clearPendingSignals();
+    caseInChild([sig] {
+      installSignalHandlers();
+      Pipe p;
+      sigset_t ending;
+      sigemptyset(&ending);
+      sigaddset(&ending, sig);
+      sigprocmask(SIG_BLOCK, &ending, nullptr);
+      ASSERT_EQ(pendingEndSignal(), 0);
+      ::raise(sig);
+      ASSERT_EQ(pendingEndSignal(), 0);  // not handled yet
+      EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::signal) << sig;
+      EXPECT_EQ(pendingEndSignal(), sig);
+    });
   }
 }
 
 TEST_F(Wait, SignalDuringTheBlockEndsTheWait) {
-  Pipe p;
-  std::thread sender = sendLater(SIGTERM);
-  EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::signal);
-  sender.join();
-  EXPECT_EQ(pendingEndSignal(), SIGTERM);
+  caseInChild([] {
+    installSignalHandlers();
+    Pipe p;
+    std::thread sender = sendLater(SIGTERM);
+    EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::signal);
+    sender.join();
+    EXPECT_EQ(pendingEndSignal(), SIGTERM);
+  });
 }
 
 // A break ends only a wait that looks out for it, and it is kept.
 TEST_F(Wait, BreakIsKeptForTheWaitThatWatchesIt) {
-  Pipe p;
-  ::raise(SIGINT);
-  EXPECT_EQ(waitFor(p.fds[0], POLLIN, 30), Wake::timeout);
-  EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1, watchUserBreak), Wake::signal);
-  EXPECT_TRUE(takeUserBreak());
-  EXPECT_FALSE(takeUserBreak());
+  caseInChild([] {
+    installSignalHandlers();
+    Pipe p;
+    ::raise(SIGINT);
+    EXPECT_EQ(waitFor(p.fds[0], POLLIN, 30), Wake::timeout);
+    EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1, watchUserBreak), Wake::signal);
+    EXPECT_TRUE(takeUserBreak());
+    EXPECT_FALSE(takeUserBreak());
+  });
 }
 
 TEST_F(Wait, ReadyAndTimeout) {
-  Pipe p;
-  EXPECT_EQ(waitFor(p.fds[0], POLLIN, 10), Wake::timeout);
-  ASSERT_EQ(::write(p.fds[1], "x", 1), 1);
-  EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::ready);
-  EXPECT_EQ(waitFor(-1, 0, 10), Wake::timeout);
+  caseInChild([] {
+    installSignalHandlers();
+    Pipe p;
+    EXPECT_EQ(waitFor(p.fds[0], POLLIN, 10), Wake::timeout);
+    ASSERT_EQ(::write(p.fds[1], "x", 1), 1);
+    EXPECT_EQ(waitFor(p.fds[0], POLLIN, -1), Wake::ready);
+    EXPECT_EQ(waitFor(-1, 0, 10), Wake::timeout);
+  });
 }
 
 // After an ending signal a call that blocks without looking at any flag (a
 // read, a write to a full pipe) is still interrupted, again and again.
 TEST_F(Wait, EndingSignalInterruptsEveryLaterBlockingCall) {
-  ::raise(SIGTERM);
-  ASSERT_EQ(pendingEndSignal(), SIGTERM);
-  Pipe p;
-  for (int i = 0; i < 3; ++i) {
-    char c;
-    errno = 0;
-    EXPECT_EQ(::read(p.fds[0], &c, 1), -1);
-    EXPECT_EQ(errno, EINTR);
-  }
+  caseInChild([] {
+    installSignalHandlers();
+    ::raise(SIGTERM);
+    ASSERT_EQ(pendingEndSignal(), SIGTERM);
+    Pipe p;
+    for (int i = 0; i < 3; ++i) {
+      char c;
+      errno = 0;
+      EXPECT_EQ(::read(p.fds[0], &c, 1), -1);
+      EXPECT_EQ(errno, EINTR);
+    }
+  });
 }
 
 TEST_F(Wait, WriteToAPipeNobodyReadsGivesUpOnAnEndingSignal) {
-  Pipe p;
-  std::thread sender = sendLater(SIGHUP);
-  const std::string lots(1 << 20, 'x');  // far more than the pipe holds
-  EXPECT_FALSE(writeAll(p.fds[1], lots));
-  sender.join();
-  try {
-    lostOutput();
-    ADD_FAILURE() << "no end";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.cause, EndCause::endingSignal);
-    EXPECT_EQ(end.signal, SIGHUP);
-  }
+  caseInChild([] {
+    installSignalHandlers();
+    Pipe p;
+    std::thread sender = sendLater(SIGHUP);
+    const std::string lots(1 << 20, 'x');  // far more than the pipe holds
+    EXPECT_FALSE(writeAll(p.fds[1], lots));
+    sender.join();
+    try {
+      lostOutput();
+      ADD_FAILURE() << "no end";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.cause, EndCause::endingSignal);
+      EXPECT_EQ(end.signal, SIGHUP);
+    }
+  });
 }
 
 TEST_F(Wait, RedirectedInputEndsOnAnEndingSignal) {
-  Pipe p;
-  FdByteSource in(p.fds[0]);
-  std::thread sender = sendLater(SIGQUIT);
-  try {
-    in.get();
-    ADD_FAILURE() << "no end";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.signal, SIGQUIT);
-  }
-  sender.join();
+  caseInChild([] {
+    installSignalHandlers();
+    Pipe p;
+    FdByteSource in(p.fds[0]);
+    std::thread sender = sendLater(SIGQUIT);
+    try {
+      in.get();
+      ADD_FAILURE() << "no end";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.signal, SIGQUIT);
+    }
+    sender.join();
+  });
 }
 
 }  // namespace
