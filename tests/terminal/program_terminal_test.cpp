@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,79 @@ TEST(ProgramRun, EditsUnderEveryKindOfTerminal) {
   }
 }
 
+// Entries that lack one of the capabilities the screen prefers, compiled
+// with tic into a private terminfo folder: a whole small-window run (it
+// scrolls, erases a wrapped answer, is resized and ends; every prompt fits
+// in a row) shows what it shows with the
+// full entry, uses none of the missing sequences, and leaves the whole
+// screen scrolling again.
+TEST(ProgramRun, EntriesLackingACapability) {
+  struct Case {
+    const char* name;
+    const char* cancelled;
+    const char* never;  // a sequence the full entry sends for it
+  };
+  const Case cases[] = {
+      {"npc-nocsr", "csr@", "\x1b[1;9r"},
+      {"npc-noel", "el@", "\x1b[K"},
+      {"npc-noscrc", "sc@, rc@", "\x1b" "7"},
+      {"npc-nou7", "u7@", "\x1b[6n"},
+  };
+  TempDir terminfo;
+  std::string source;
+  for (const Case& c : cases)
+    source += std::string(c.name) + "|xterm-256color without " + c.cancelled + ",\n\t" + c.cancelled +
+              ", use=xterm-256color,\n";
+  terminfo.write("entries.src", source);
+  ASSERT_EQ(std::system(("tic -o " + quoted(terminfo.path()) + " " + quoted(terminfo.path() + "/entries.src") +
+                         " 2>/dev/null").c_str()),
+            0);
+
+  struct Seen {
+    std::string text;
+    int row = 0, column = 0;
+    std::string scrolled;  // the text after a line feed on the last row
+    std::string output;
+  };
+  auto run = [&](const std::string& term) {
+    Seen seen;
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    Dialogue d(dir, Dialogue::after("\033[8;1H"), {"TERM=" + term, "TERMINFO=" + terminfo.path()}, 8, 120);
+    d.newCharacter("y");
+    EXPECT_TRUE(d.reach("Name? "));
+    d.session().send(std::string(130, 'x'));
+    EXPECT_TRUE(d.until([&] { return d.screen().contains("Name? xxxxx"); }));
+    d.session().send("\x1b");
+    EXPECT_TRUE(d.until([&] { return !d.screen().contains("xxxxx"); }));
+    d.session().resize(10, 120);
+    d.settle();
+    d.session().send("Ann\r");
+    for (std::size_t i = 1; i < exampleAnswers.size(); ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+    EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+    seen.text = d.screen().text();
+    seen.row = d.screen().cursorRow();
+    seen.column = d.screen().cursorColumn();
+    d.screen().feed("\x1b[10;1H\n");
+    seen.scrolled = d.screen().text();
+    seen.output = d.session().output();
+    return seen;
+  };
+  const Seen full = run("xterm-256color");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(full.output.find(c.never), std::string::npos) << "the full entry sends it";
+    const Seen seen = run(c.name);
+    EXPECT_EQ(seen.text, full.text);
+    EXPECT_EQ(seen.row, full.row);
+    EXPECT_EQ(seen.column, full.column);
+    EXPECT_EQ(seen.scrolled, full.scrolled);
+    EXPECT_EQ(seen.output.find(c.never), std::string::npos);
+  }
+}
+
 // ---- the break and the fatal end -------------------------------------------
 
 // Ctrl-C typed, and a break signal from outside (this host's Ctrl-Break).
@@ -554,6 +628,7 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(s.waitForText("Name? An"));
   const pid_t job = s.foregroundGroup();
   ASSERT_GT(job, 0);
+  const termios raw = s.settings();
   ::kill(-job, SIGTSTP);
   ASSERT_TRUE(s.waitForText("stopped 148"));
   EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
@@ -561,6 +636,14 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
 
   s.send("\r");  // the shell continues the job in the foreground
   ASSERT_TRUE(d.until([&] { return isRaw(s.settings()); }));
+  // Every field of the run's modes, not only the ones that make them raw.
+  const termios again = s.settings();
+  EXPECT_EQ(again.c_iflag, raw.c_iflag);
+  EXPECT_EQ(again.c_oflag, raw.c_oflag);
+  EXPECT_EQ(again.c_cflag, raw.c_cflag);
+  EXPECT_EQ(again.c_lflag, raw.c_lflag);
+  EXPECT_EQ(again.c_cc[VMIN], raw.c_cc[VMIN]);
+  EXPECT_EQ(again.c_cc[VTIME], raw.c_cc[VTIME]);
   s.send("n\r");
   ASSERT_TRUE(d.reach("Hello? "));
   EXPECT_EQ(s.screen().row(5), "Name? Ann");
@@ -623,6 +706,7 @@ TEST(ProgramSignals, ContinuedRunDrawsItsScreenAgain) {
     const int row = s.screen().cursorRow(), column = s.screen().cursorColumn();
     const pid_t job = s.foregroundGroup();
     ASSERT_GT(job, 0);
+    const termios raw = s.settings();
     ::kill(-job, SIGTSTP);
     ASSERT_TRUE(s.waitForText("stopped 148"));
     EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
@@ -641,7 +725,7 @@ TEST(ProgramSignals, ContinuedRunDrawsItsScreenAgain) {
     EXPECT_EQ(d.rows(1, 24), before);
     EXPECT_EQ(s.screen().cursorRow(), row);
     EXPECT_EQ(s.screen().cursorColumn(), column);
-    EXPECT_TRUE(isRaw(s.settings()));
+    EXPECT_TRUE(sameSettings(raw, s.settings()));
     const int status = phase.finish(d);
     if (status == 143) ::kill(-job, SIGTERM);
     EXPECT_TRUE(s.waitForText("status " + std::to_string(status)));
