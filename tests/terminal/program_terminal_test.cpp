@@ -935,11 +935,13 @@ TEST(ProgramResize, KeyWaitGoesOn) {
 
 // "Abc", then keys with pauses between them: a person's key after Esc is
 // that key, a sequence split by a slow link is still the sequence within
-// the escape wait, and after it Esc and the keys typed.
+// the escape wait (a resize in it changes nothing), and after it Esc and
+// the keys typed.
 TEST(ProgramKeys, EscapeAtAPersonsPace) {
   struct Piece {
     int afterMs;  // from when the program has read what came before
     const char* bytes;
+    bool resizedFirst = false;  // the window is resized before the pause
   };
   struct Case {
     const char* what;
@@ -954,6 +956,9 @@ TEST(ProgramKeys, EscapeAtAPersonsPace) {
       {"Left split, after the wait", "", {{700, "[DX\r"}}, "[DX"},
       {"Left split, within a longer ESCDELAY", "1000", {{400, "[DX\r"}}, "AbX"},
       {"Left split, after a shorter ESCDELAY", "50", {{250, "[DX\r"}}, "[DX"},
+      {"Left split, within the longest ESCDELAY", "2147483647", {{400, "[DX\r"}}, "AbX"},
+      {"Left split by a resize, within the wait", "", {{120, "[DX\r", true}}, "AbX"},
+      {"Left split by a resize, after the wait", "", {{700, "[DX\r", true}}, "[DX"},
       {"a letter after Esc", "", {{200, "xyz\r"}}, "xyz"},
       {"Esc and a letter in one write: Alt-x", "", {{0, "x"}, {200, "yz\r"}}, "Abcyz"},
       {"Esc, O, l typed", "", {{200, "O"}, {80, "l\r"}}, "Ol"},
@@ -977,6 +982,7 @@ TEST(ProgramKeys, EscapeAtAPersonsPace) {
     for (; from < c.pieces.size(); ++from) {
       // The pause counts from when the program has the bytes before it.
       ASSERT_TRUE(d.drained());
+      if (c.pieces[from].resizedFirst) d.session().resize(24, 70);
       std::this_thread::sleep_for(std::chrono::milliseconds(c.pieces[from].afterMs));
       d.session().send(c.pieces[from].bytes);
     }
