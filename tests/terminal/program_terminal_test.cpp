@@ -1095,6 +1095,90 @@ TEST(ProgramResize, ShrinkWithTheCursorNearTheStart) {
   EXPECT_EQ(answerShownWrong(d.screen(), typed, 4, true), "");
 }
 
+// Resizes at the edges of the window: the answer's line on row 1 (a window
+// of two rows has only that row for output), prompt and answer filling a
+// row exactly with the cursor inside, and a break after Esc when the
+// answer's start has scrolled off a window of the smallest size.
+TEST(ProgramResize, AtTheEdgesOfTheWindow) {
+  struct Case {
+    const char* what;
+    Size start;
+    std::string text;
+    std::string keys;    // after the text
+    std::size_t cursor;  // where the keys leave it
+    std::vector<Size> sizes;
+  };
+  const Case cases[] = {
+      {"on row 1", {2, 120}, "abc", "", 3, {{3, 60}, {2, 30}, {4, 100}}},
+      {"on row 1, wrapped", {2, 120}, longAnswer(150), homeKey, 0, {{2, 50}, {3, 80}}},
+      {"a row exactly full", {10, 40}, longAnswer(34), std::string(homeKey) + "\x1b[C\x1b[C", 2, {{12, 40}, {6, 40}, {7, 40}, {6, 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Dialogue d(dir, {editorBinary()}, {}, c.start.rows, c.start.columns);
+    d.newCharacter("y");
+    ASSERT_TRUE(d.reach("Name? "));
+    d.session().send(c.text + c.keys);
+    ASSERT_TRUE(d.until([&] {
+      return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), c.text, c.cursor, false).empty();
+    }));
+    d.settle();
+    struct {
+      int top, columns;
+    } before{d.screen().cursorRow() - static_cast<int>(6 + c.cursor) / c.start.columns, c.start.columns};
+    for (const Size& size : c.sizes) {
+      SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+      d.session().resize(size.rows, size.columns);
+      d.until([&] { return answerShownWrong(d.screen(), c.text, c.cursor, true).empty(); });
+      d.settle();
+      EXPECT_EQ(answerShownWrong(d.screen(), c.text, c.cursor, true), "") << d.screen().text();
+      // The line stands right below the menu's answer, with nothing after it.
+      const int lineRows = static_cast<int>(6 + c.text.size()) / size.columns + 1;
+      const int top = d.screen().cursorRow() - static_cast<int>(6 + c.cursor) / size.columns;
+      if (top > 1) {
+        EXPECT_EQ(d.screen().row(top - 1), "What do you wish to do? 1") << d.screen().text();
+      }
+      for (int row = top + lineRows; row < size.rows; ++row) EXPECT_EQ(d.screen().row(row), "") << d.screen().text();
+      // At the same width the rows scroll no more than it takes to show the
+      // answer's end (its last character, with the cursor inside).
+      const std::size_t end = c.cursor < c.text.size() ? c.text.size() - 1 : c.cursor;
+      const int endRows = static_cast<int>(6 + end) / size.columns;
+      if (size.columns == before.columns) {
+        EXPECT_EQ(top, std::min(before.top, size.rows - 1 - endRows)) << d.screen().text();
+      }
+      before = {top, size.columns};
+    }
+    d.session().send(std::string(endKey) + "\r");
+    ASSERT_TRUE(d.reach("Hello? "));
+    d.session().signal(SIGTERM);
+    d.finish();
+  }
+
+  // The smallest window: Esc erases an answer whose start has scrolled
+  // off, then Ctrl-C shows the break; no cursor address is outside the window.
+  TempDir dir;
+  Dialogue d(dir, {editorBinary()}, {}, 2, 120);
+  d.newCharacter("y");
+  ASSERT_TRUE(d.reach("Name? "));
+  d.session().resize(2, 20);
+  d.settle();
+  const std::size_t from = d.session().output().size();
+  const std::string text = longAnswer(45);
+  d.session().send(text);
+  ASSERT_TRUE(d.until([&] { return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), text, 45, false).empty(); }));
+  d.session().send("\x1b");
+  ASSERT_TRUE(d.until([&] { return !d.screen().contains(text.substr(40)); }));
+  d.session().send("\x03");
+  ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+  const std::string after = d.session().output().substr(from);
+  EXPECT_THAT(after, ::testing::Not(::testing::ContainsRegex("\x1b\\[0*;")));
+  EXPECT_THAT(after, ::testing::Not(::testing::ContainsRegex("\x1b\\[-")));
+  EXPECT_THAT(after, ::testing::Not(::testing::ContainsRegex("\x1b\\[[3-9];")));
+  EXPECT_THAT(withoutControls(after), ::testing::HasSubstr("*Break*"));
+  EXPECT_EQ(d.pressKeyToEnd(" "), 130);
+}
+
 // Whether the process has ended, without reaping it and without reading
 // what it wrote: a program blocked on a full terminal must end by itself.
 bool endedWithin(pid_t pid, std::chrono::milliseconds bound) {
