@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <csignal>
@@ -430,21 +431,23 @@ TEST(ProgramRun, EditsUnderEveryKindOfTerminal) {
 
 // Entries that lack one of the capabilities the screen prefers, compiled
 // with tic into a private terminfo folder: a whole small-window run (it
-// scrolls, erases a wrapped answer, is resized and ends; every prompt fits
-// in a row) shows what it shows with the
-// full entry, uses none of the missing sequences, and leaves the whole
-// screen scrolling again.
+// scrolls, erases a wrapped answer, goes on at other sizes and ends; every
+// prompt fits in a row) shows at each step what it shows with the full
+// entry, the last row left alone too, uses none of the missing sequences,
+// and leaves the whole screen scrolling again.
 TEST(ProgramRun, EntriesLackingACapability) {
   struct Case {
     const char* name;
     const char* cancelled;
     const char* never;  // a sequence the full entry sends for it
+    const char* before;  // printed before the run: the last row marked, where the start is known
   };
+  const char* const marked = "\033[8;1HMARK\033[7;1H";
   const Case cases[] = {
-      {"npc-nocsr", "csr@", "\x1b[1;9r"},
-      {"npc-noel", "el@", "\x1b[K"},
-      {"npc-noscrc", "sc@, rc@", "\x1b" "7"},
-      {"npc-nou7", "u7@", "\x1b[6n"},
+      {"npc-nocsr", "csr@", "\x1b[1;7r", marked},
+      {"npc-noel", "el@", "\x1b[K", marked},
+      {"npc-noscrc", "sc@, rc@", "\x1b" "7", marked},
+      {"npc-nou7", "u7@", "\x1b[6n", "\033[8;1H"},
   };
   TempDir terminfo;
   std::string source;
@@ -457,42 +460,58 @@ TEST(ProgramRun, EntriesLackingACapability) {
             0);
 
   struct Seen {
+    std::vector<std::string> shots;  // the screen before each resize
     std::string text;
     int row = 0, column = 0;
     std::string scrolled;  // the text after a line feed on the last row
     std::string output;
   };
-  auto run = [&](const std::string& term) {
+  auto run = [&](const std::string& term, const char* before) {
     Seen seen;
     TempDir dir;
     dir.write("npcs.txt", "0\r\n");
-    Dialogue d(dir, Dialogue::after("\033[8;1H"), {"TERM=" + term, "TERMINFO=" + terminfo.path()}, 8, 120);
+    Dialogue d(dir, Dialogue::after(before), {"TERM=" + term, "TERMINFO=" + terminfo.path()}, 8, 120);
     d.newCharacter("y");
     EXPECT_TRUE(d.reach("Name? "));
     d.session().send(std::string(130, 'x'));
     EXPECT_TRUE(d.until([&] { return d.screen().contains("Name? xxxxx"); }));
     d.session().send("\x1b");
     EXPECT_TRUE(d.until([&] { return !d.screen().contains("xxxxx"); }));
-    d.session().resize(10, 120);
     d.settle();
+    for (const int rows : {5, 2}) {  // on two rows each line blanks the only one
+      seen.shots.push_back(d.screen().text());
+      d.session().resize(rows, 120);
+      d.settle();
+    }
     d.session().send("Ann\r");
-    for (std::size_t i = 1; i < exampleAnswers.size(); ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+    for (std::size_t i = 1; i < exampleAnswers.size(); ++i) {
+      if (i == 10) {
+        d.settle();
+        seen.shots.push_back(d.screen().text());
+        d.session().resize(6, 120);
+        d.settle();
+      }
+      d.answer(characterPrompts[i], exampleAnswers[i]);
+    }
     EXPECT_EQ(d.finish(), 0);
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
     EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
     seen.text = d.screen().text();
     seen.row = d.screen().cursorRow();
     seen.column = d.screen().cursorColumn();
-    d.screen().feed("\x1b[10;1H\n");
+    d.screen().feed("\x1b[6;1H\n");
     seen.scrolled = d.screen().text();
     seen.output = d.session().output();
     return seen;
   };
-  const Seen full = run("xterm-256color");
+  std::map<std::string, Seen> fullRuns;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!fullRuns.contains(c.before)) fullRuns[c.before] = run("xterm-256color", c.before);
+    const Seen& full = fullRuns[c.before];
     ASSERT_NE(full.output.find(c.never), std::string::npos) << "the full entry sends it";
-    const Seen seen = run(c.name);
+    const Seen seen = run(c.name, c.before);
+    EXPECT_EQ(seen.shots, full.shots);
     EXPECT_EQ(seen.text, full.text);
     EXPECT_EQ(seen.row, full.row);
     EXPECT_EQ(seen.column, full.column);
