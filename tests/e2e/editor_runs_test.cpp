@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <regex>
 #include <string>
 
@@ -365,6 +370,57 @@ TEST(Ending, No87ValueIsWrittenFirst) {
     RunResult r = runEditor(dir, "n\n", {c.entry});
     EXPECT_EQ(reportLess(r.out), c.first + firstPrompt + "n\r\n") << c.entry;
   }
+}
+
+// Standard output a full pipe that does not block, read a little at a
+// time: most writes go only partly through, and the rest of each must follow.
+// The run writes what it writes to an ordinary pipe, byte for byte.
+TEST(Ending, OutputToAPipeThatTakesPartOfEachWrite) {
+  std::string in = "n\n2\n";
+  for (int i = 0; i < 200; ++i) in += "1\n3\nline" + std::to_string(i) + "\n" + (i < 199 ? "y\n" : "n\n");
+  auto stored = [](const TempDir& dir) {
+    dir.write("npcs.txt", "1\r\n");
+    dir.write("npc1.txt", exampleFile);
+  };
+  TempDir plain;
+  stored(plain);
+  const RunResult expected = runEditor(plain, in);
+  ASSERT_EQ(expected.status, 0);
+  ASSERT_GT(expected.out.size(), 16384u);
+
+  TempDir dir;
+  stored(dir);
+  dir.write("answers", in);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  const std::string binary = editorBinary();
+  const std::string answers = dir.path() + "/answers";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int input = ::open(answers.c_str(), O_RDONLY);
+    if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(fds[1], 1) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::close(fds[0]);
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[700];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(out.size(), expected.out.size());
+  EXPECT_TRUE(out == expected.out);
+  EXPECT_EQ(dir.read("npc1.txt"), plain.read("npc1.txt"));
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -427,6 +429,97 @@ TEST(ProgramRun, EditsUnderEveryKindOfTerminal) {
   }
 }
 
+// Entries that lack one of the capabilities the screen prefers, compiled
+// with tic into a private terminfo folder: a whole small-window run (it
+// scrolls, erases a wrapped answer, goes on at other sizes and ends; every
+// prompt fits in a row) shows at each step what it shows with the full
+// entry, the last row left alone too, uses none of the missing sequences,
+// and leaves the whole screen scrolling again.
+TEST(ProgramRun, EntriesLackingACapability) {
+  struct Case {
+    const char* name;
+    const char* cancelled;
+    const char* never;  // a sequence the full entry sends for it
+    const char* before;  // printed before the run: the last row marked, where the start is known
+  };
+  const char* const marked = "\033[8;1HMARK\033[7;1H";
+  const Case cases[] = {
+      {"npc-nocsr", "csr@", "\x1b[1;7r", marked},
+      {"npc-noel", "el@", "\x1b[K", marked},
+      {"npc-noscrc", "sc@, rc@", "\x1b" "7", marked},
+      {"npc-nou7", "u7@", "\x1b[6n", "\033[8;1H"},
+  };
+  TempDir terminfo;
+  std::string source;
+  for (const Case& c : cases)
+    source += std::string(c.name) + "|xterm-256color without " + c.cancelled + ",\n\t" + c.cancelled +
+              ", use=xterm-256color,\n";
+  terminfo.write("entries.src", source);
+  ASSERT_EQ(std::system(("tic -o " + quoted(terminfo.path()) + " " + quoted(terminfo.path() + "/entries.src") +
+                         " 2>/dev/null").c_str()),
+            0);
+
+  struct Seen {
+    std::vector<std::string> shots;  // the screen before each resize
+    std::string text;
+    int row = 0, column = 0;
+    std::string scrolled;  // the text after a line feed on the last row
+    std::string output;
+  };
+  auto run = [&](const std::string& term, const char* before) {
+    Seen seen;
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    Dialogue d(dir, Dialogue::after(before), {"TERM=" + term, "TERMINFO=" + terminfo.path()}, 8, 120);
+    d.newCharacter("y");
+    EXPECT_TRUE(d.reach("Name? "));
+    d.session().send(std::string(130, 'x'));
+    EXPECT_TRUE(d.until([&] { return d.screen().contains("Name? xxxxx"); }));
+    d.session().send("\x1b");
+    EXPECT_TRUE(d.until([&] { return !d.screen().contains("xxxxx"); }));
+    d.settle();
+    for (const int rows : {5, 2}) {  // on two rows each line blanks the only one
+      seen.shots.push_back(d.screen().text());
+      d.session().resize(rows, 120);
+      d.settle();
+    }
+    d.session().send("Ann\r");
+    for (std::size_t i = 1; i < exampleAnswers.size(); ++i) {
+      if (i == 10) {
+        d.settle();
+        seen.shots.push_back(d.screen().text());
+        d.session().resize(6, 120);
+        d.settle();
+      }
+      d.answer(characterPrompts[i], exampleAnswers[i]);
+    }
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+    EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+    seen.text = d.screen().text();
+    seen.row = d.screen().cursorRow();
+    seen.column = d.screen().cursorColumn();
+    d.screen().feed("\x1b[6;1H\n");
+    seen.scrolled = d.screen().text();
+    seen.output = d.session().output();
+    return seen;
+  };
+  std::map<std::string, Seen> fullRuns;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!fullRuns.contains(c.before)) fullRuns[c.before] = run("xterm-256color", c.before);
+    const Seen& full = fullRuns[c.before];
+    ASSERT_NE(full.output.find(c.never), std::string::npos) << "the full entry sends it";
+    const Seen seen = run(c.name, c.before);
+    EXPECT_EQ(seen.shots, full.shots);
+    EXPECT_EQ(seen.text, full.text);
+    EXPECT_EQ(seen.row, full.row);
+    EXPECT_EQ(seen.column, full.column);
+    EXPECT_EQ(seen.scrolled, full.scrolled);
+    EXPECT_EQ(seen.output.find(c.never), std::string::npos);
+  }
+}
+
 // ---- the break and the fatal end -------------------------------------------
 
 // Ctrl-C typed, and a break signal from outside (this host's Ctrl-Break).
@@ -554,6 +647,7 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(s.waitForText("Name? An"));
   const pid_t job = s.foregroundGroup();
   ASSERT_GT(job, 0);
+  const termios raw = s.settings();
   ::kill(-job, SIGTSTP);
   ASSERT_TRUE(s.waitForText("stopped 148"));
   EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
@@ -561,6 +655,14 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
 
   s.send("\r");  // the shell continues the job in the foreground
   ASSERT_TRUE(d.until([&] { return isRaw(s.settings()); }));
+  // Every field of the run's modes, not only the ones that make them raw.
+  const termios again = s.settings();
+  EXPECT_EQ(again.c_iflag, raw.c_iflag);
+  EXPECT_EQ(again.c_oflag, raw.c_oflag);
+  EXPECT_EQ(again.c_cflag, raw.c_cflag);
+  EXPECT_EQ(again.c_lflag, raw.c_lflag);
+  EXPECT_EQ(again.c_cc[VMIN], raw.c_cc[VMIN]);
+  EXPECT_EQ(again.c_cc[VTIME], raw.c_cc[VTIME]);
   s.send("n\r");
   ASSERT_TRUE(d.reach("Hello? "));
   EXPECT_EQ(s.screen().row(5), "Name? Ann");
@@ -623,6 +725,7 @@ TEST(ProgramSignals, ContinuedRunDrawsItsScreenAgain) {
     const int row = s.screen().cursorRow(), column = s.screen().cursorColumn();
     const pid_t job = s.foregroundGroup();
     ASSERT_GT(job, 0);
+    const termios raw = s.settings();
     ::kill(-job, SIGTSTP);
     ASSERT_TRUE(s.waitForText("stopped 148"));
     EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
@@ -641,7 +744,7 @@ TEST(ProgramSignals, ContinuedRunDrawsItsScreenAgain) {
     EXPECT_EQ(d.rows(1, 24), before);
     EXPECT_EQ(s.screen().cursorRow(), row);
     EXPECT_EQ(s.screen().cursorColumn(), column);
-    EXPECT_TRUE(isRaw(s.settings()));
+    EXPECT_TRUE(sameSettings(raw, s.settings()));
     const int status = phase.finish(d);
     if (status == 143) ::kill(-job, SIGTERM);
     EXPECT_TRUE(s.waitForText("status " + std::to_string(status)));
@@ -851,11 +954,13 @@ TEST(ProgramResize, KeyWaitGoesOn) {
 
 // "Abc", then keys with pauses between them: a person's key after Esc is
 // that key, a sequence split by a slow link is still the sequence within
-// the escape wait, and after it Esc and the keys typed.
+// the escape wait (a resize in it changes nothing), and after it Esc and
+// the keys typed.
 TEST(ProgramKeys, EscapeAtAPersonsPace) {
   struct Piece {
     int afterMs;  // from when the program has read what came before
     const char* bytes;
+    bool resizedFirst = false;  // the window is resized before the pause
   };
   struct Case {
     const char* what;
@@ -870,6 +975,9 @@ TEST(ProgramKeys, EscapeAtAPersonsPace) {
       {"Left split, after the wait", "", {{700, "[DX\r"}}, "[DX"},
       {"Left split, within a longer ESCDELAY", "1000", {{400, "[DX\r"}}, "AbX"},
       {"Left split, after a shorter ESCDELAY", "50", {{250, "[DX\r"}}, "[DX"},
+      {"Left split, within the longest ESCDELAY", "2147483647", {{400, "[DX\r"}}, "AbX"},
+      {"Left split by a resize, within the wait", "", {{120, "[DX\r", true}}, "AbX"},
+      {"Left split by a resize, after the wait", "", {{700, "[DX\r", true}}, "[DX"},
       {"a letter after Esc", "", {{200, "xyz\r"}}, "xyz"},
       {"Esc and a letter in one write: Alt-x", "", {{0, "x"}, {200, "yz\r"}}, "Abcyz"},
       {"Esc, O, l typed", "", {{200, "O"}, {80, "l\r"}}, "Ol"},
@@ -893,6 +1001,7 @@ TEST(ProgramKeys, EscapeAtAPersonsPace) {
     for (; from < c.pieces.size(); ++from) {
       // The pause counts from when the program has the bytes before it.
       ASSERT_TRUE(d.drained());
+      if (c.pieces[from].resizedFirst) d.session().resize(24, 70);
       std::this_thread::sleep_for(std::chrono::milliseconds(c.pieces[from].afterMs));
       d.session().send(c.pieces[from].bytes);
     }
@@ -1003,6 +1112,90 @@ TEST(ProgramResize, ShrinkWithTheCursorNearTheStart) {
   typed[3] = '#';
   d.until([&] { return answerShownWrong(d.screen(), typed, 4, true).empty(); });
   EXPECT_EQ(answerShownWrong(d.screen(), typed, 4, true), "");
+}
+
+// Resizes at the edges of the window: the answer's line on row 1 (a window
+// of two rows has only that row for output), prompt and answer filling a
+// row exactly with the cursor inside, and a break after Esc when the
+// answer's start has scrolled off a window of the smallest size.
+TEST(ProgramResize, AtTheEdgesOfTheWindow) {
+  struct Case {
+    const char* what;
+    Size start;
+    std::string text;
+    std::string keys;    // after the text
+    std::size_t cursor;  // where the keys leave it
+    std::vector<Size> sizes;
+  };
+  const Case cases[] = {
+      {"on row 1", {2, 120}, "abc", "", 3, {{3, 60}, {2, 30}, {4, 100}}},
+      {"on row 1, wrapped", {2, 120}, longAnswer(150), homeKey, 0, {{2, 50}, {3, 80}}},
+      {"a row exactly full", {10, 40}, longAnswer(34), std::string(homeKey) + "\x1b[C\x1b[C", 2, {{12, 40}, {6, 40}, {7, 40}, {6, 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Dialogue d(dir, {editorBinary()}, {}, c.start.rows, c.start.columns);
+    d.newCharacter("y");
+    ASSERT_TRUE(d.reach("Name? "));
+    d.session().send(c.text + c.keys);
+    ASSERT_TRUE(d.until([&] {
+      return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), c.text, c.cursor, false).empty();
+    }));
+    d.settle();
+    struct {
+      int top, columns;
+    } before{d.screen().cursorRow() - static_cast<int>(6 + c.cursor) / c.start.columns, c.start.columns};
+    for (const Size& size : c.sizes) {
+      SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+      d.session().resize(size.rows, size.columns);
+      d.until([&] { return answerShownWrong(d.screen(), c.text, c.cursor, true).empty(); });
+      d.settle();
+      EXPECT_EQ(answerShownWrong(d.screen(), c.text, c.cursor, true), "") << d.screen().text();
+      // The line stands right below the menu's answer, with nothing after it.
+      const int lineRows = static_cast<int>(6 + c.text.size()) / size.columns + 1;
+      const int top = d.screen().cursorRow() - static_cast<int>(6 + c.cursor) / size.columns;
+      if (top > 1) {
+        EXPECT_EQ(d.screen().row(top - 1), "What do you wish to do? 1") << d.screen().text();
+      }
+      for (int row = top + lineRows; row < size.rows; ++row) EXPECT_EQ(d.screen().row(row), "") << d.screen().text();
+      // At the same width the rows scroll no more than it takes to show the
+      // answer's end (its last character, with the cursor inside).
+      const std::size_t end = c.cursor < c.text.size() ? c.text.size() - 1 : c.cursor;
+      const int endRows = static_cast<int>(6 + end) / size.columns;
+      if (size.columns == before.columns) {
+        EXPECT_EQ(top, std::min(before.top, size.rows - 1 - endRows)) << d.screen().text();
+      }
+      before = {top, size.columns};
+    }
+    d.session().send(std::string(endKey) + "\r");
+    ASSERT_TRUE(d.reach("Hello? "));
+    d.session().signal(SIGTERM);
+    d.finish();
+  }
+
+  // The smallest window: Esc erases an answer whose start has scrolled
+  // off, then Ctrl-C shows the break; no cursor address is outside the window.
+  TempDir dir;
+  Dialogue d(dir, {editorBinary()}, {}, 2, 120);
+  d.newCharacter("y");
+  ASSERT_TRUE(d.reach("Name? "));
+  d.session().resize(2, 20);
+  d.settle();
+  const std::size_t from = d.session().output().size();
+  const std::string text = longAnswer(45);
+  d.session().send(text);
+  ASSERT_TRUE(d.until([&] { return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), text, 45, false).empty(); }));
+  d.session().send("\x1b");
+  ASSERT_TRUE(d.until([&] { return !d.screen().contains(text.substr(40)); }));
+  d.session().send("\x03");
+  ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+  const std::string after = d.session().output().substr(from);
+  EXPECT_THAT(after, ::testing::Not(::testing::ContainsRegex("\x1b\\[0*;")));
+  EXPECT_THAT(after, ::testing::Not(::testing::ContainsRegex("\x1b\\[-")));
+  EXPECT_THAT(after, ::testing::Not(::testing::ContainsRegex("\x1b\\[[3-9];")));
+  EXPECT_THAT(withoutControls(after), ::testing::HasSubstr("*Break*"));
+  EXPECT_EQ(d.pressKeyToEnd(" "), 130);
 }
 
 // Whether the process has ended, without reaping it and without reading

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
@@ -115,6 +117,43 @@ TEST(ByteSink, LostOutputEndsTheRun) {
         ::_exit(1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A write the pipe takes only part of, because the pipe is full and does
+// not block, or because a signal came while it waited: the rest follows,
+// nothing lost and nothing twice.
+TEST(ByteSink, PartWrittenThenTheRest) {
+  for (const bool nonBlocking : {true, false}) {
+    SCOPED_TRACE(nonBlocking ? "a pipe that does not block" : "a signal during the write");
+    Pipe p;
+    ::fcntl(p.fds[1], F_SETPIPE_SZ, 4096);
+    if (nonBlocking) ::fcntl(p.fds[1], F_SETFL, ::fcntl(p.fds[1], F_GETFL) | O_NONBLOCK);
+    struct sigaction sa {}, old {};
+    sa.sa_handler = [](int) {};  // no SA_RESTART: the write returns what it wrote
+    ::sigaction(SIGUSR1, &sa, &old);
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    const pthread_t writer = ::pthread_self();
+    std::string got;
+    std::thread reader([&] {
+      char buffer[1000];
+      for (;;) {  // to the end, so that bytes written twice would show
+        if (!nonBlocking && got.size() < bytes.size()) ::pthread_kill(writer, SIGUSR1);
+        const ssize_t n = ::read(p.fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+    std::size_t calls = 0;
+    const bool written = writeAll(p.fds[1], bytes, &calls);
+    p.closeWrite();
+    reader.join();
+    ::sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_GT(calls, 1u);
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
+  }
 }
 
 TEST(ByteSource, SignalsWhileReading) {

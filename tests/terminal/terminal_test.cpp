@@ -233,6 +233,23 @@ TEST(TerminalCursor, ShapesAndVisibility) {
   EXPECT_FALSE(on.screen().cursorVisible());
 }
 
+// The Linux console has no DECSCUSR: its entry's cvvis and cnorm give the
+// block and the usual cursor, and the end gives back cnorm only.
+TEST(TerminalCursor, ShapesOnTheLinuxConsole) {
+  OnPty on({.term = "linux"});
+  Terminal& t = on.open();
+  t.showCursor(5, 10, CursorShape::block);
+  std::string sent = on.flushed();
+  EXPECT_NE(sent.find("\x1b[?25h\x1b[?8c"), std::string::npos) << ::testing::PrintToString(sent);
+  t.showCursor(5, 11, CursorShape::underline);
+  sent += on.flushed();
+  EXPECT_NE(sent.find("\x1b[?25h\x1b[?0c"), std::string::npos) << ::testing::PrintToString(sent);
+  t.restore();
+  sent += on.pty.drain();
+  EXPECT_EQ(sent.find(" q"), std::string::npos) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(on.screen().cursorVisible());
+}
+
 TEST(TerminalCursor, HiddenAroundALargeUpdate) {
   OnPty on;
   Terminal& t = on.open();
@@ -334,6 +351,8 @@ TEST(TerminalKeys, EscapeWaitFromEscdelay) {
   } cases[] = {
       {nullptr, 300}, {"", 300},   {"50", 50},    {"1000", 1000}, {"0", 0},
       {"0x20", 32},   {"-5", 300}, {"12ms", 300}, {"99999999999", 300},
+      // ncurses takes every value that fits an int.
+      {"2147483647", 2147483647}, {"2147483648", 300},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeDelay(c.value).count(), c.ms) << (c.value ? c.value : "unset");
 }
