@@ -255,6 +255,39 @@ TEST(RecordWrites, AFileReplacedOrRemovedDuringTheQuestionGetsTheLine) {
   }
 }
 
+// The folder's lock is given back as soon as what it guards is done: while
+// a question waits, after the counter's rewrite and after an edit's line,
+// another run can take it at once.
+TEST(RecordWrites, TheFolderIsFreeWhileAQuestionWaits) {
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* shown;
+    std::string rest;
+  };
+  const std::string answers = characterAnswers();
+  const Case cases[] = {
+      {"after the counter's rewrite", "n\n1\n", "Name? ", answers},
+      {"after a line appended", "n\n2\n1\n2\nBob\n", "Edit More y/n? ", "n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("npcs.txt", "1\r\n");
+    dir.write("npc1.txt", exampleFile);
+    int taken = -1;
+    Meanwhile probe{c.shown, [&](pid_t) {
+                      const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                      taken = folder >= 0 ? ::flock(folder, LOCK_EX | LOCK_NB) : -2;
+                      if (folder >= 0) ::close(folder);
+                    },
+                    c.rest};
+    RunResult r = runPiped(dir, c.input, {}, probe);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(taken, 0) << "the folder was still locked";
+  }
+}
+
 // The folder removed while the questions wait: "Path not found".
 TEST(RecordWrites, AFolderRemovedDuringTheQuestionsIsPathNotFound) {
   TempDir dir;
