@@ -300,11 +300,15 @@ class Worker:
                 return "timeout"
             if status == 0:
                 return "passed"
-            names = failed.read_text().split() if failed.exists() else []
-            if not names:
+            # Lines of "number:name"; a name may hold blanks ("... # GetParam() = x"),
+            # so the test is run again by its number, and finding none counts
+            # as a failure.
+            rows = [r for r in failed.read_text().splitlines() if ":" in r] if failed.exists() else []
+            if not rows:
                 return "killed by ctest"
-            first = names[0].split(":", 1)[-1]
-            again = run_logged(ctest + ["-R", "^" + re.escape(first) + "$"], self.log, left(), self.procs, self.lock)
+            number, first = rows[0].split(":", 1)
+            again = run_logged(ctest + ["-I", f"{number},{number}", "--no-tests=error"], self.log, left(),
+                               self.procs, self.lock)
             if again is None:
                 return "timeout"
             if again != 0:
