@@ -5,8 +5,6 @@
 
 #include "records/folder_hold.hpp"
 #include "records/host_errors.hpp"
-#include "records/host_names.hpp"
-#include "records/name_check.hpp"
 #include "base/errors.hpp"
 
 namespace npc {

@@ -656,13 +656,7 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   s.send("\r");  // the shell continues the job in the foreground
   ASSERT_TRUE(d.until([&] { return isRaw(s.settings()); }));
   // Every field of the run's modes, not only the ones that make them raw.
-  const termios again = s.settings();
-  EXPECT_EQ(again.c_iflag, raw.c_iflag);
-  EXPECT_EQ(again.c_oflag, raw.c_oflag);
-  EXPECT_EQ(again.c_cflag, raw.c_cflag);
-  EXPECT_EQ(again.c_lflag, raw.c_lflag);
-  EXPECT_EQ(again.c_cc[VMIN], raw.c_cc[VMIN]);
-  EXPECT_EQ(again.c_cc[VTIME], raw.c_cc[VTIME]);
+  EXPECT_TRUE(sameSettings(raw, s.settings()));
   s.send("n\r");
   ASSERT_TRUE(d.reach("Hello? "));
   EXPECT_EQ(s.screen().row(5), "Name? Ann");
