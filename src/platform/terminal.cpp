@@ -143,7 +143,7 @@ void Terminal::askPosition() {
     got.erase(report->start, report->size);
   }
   // Keys typed before the answer (or without one) are keys all the same.
-  if (setup_.readKeys) decoder_.push(got, std::chrono::steady_clock::now());
+  decoder_.push(got, std::chrono::steady_clock::now());
 }
 
 // ---- output ---------------------------------------------------------------
@@ -253,7 +253,7 @@ void Terminal::flush() {
   }
   const std::string hiding = cursorHiding();
   settleCursor();
-  if (!hiding.empty()) out_.insert(0, hiding);
+  out_.insert(0, hiding);
   if (out_.empty()) return;
   std::string pending;
   pending.swap(out_);
@@ -466,8 +466,8 @@ void LineTerminal::show(std::string_view characters) {
   }
 }
 
+// Nothing pending writes nothing; without a screen side nothing is ever pending.
 void LineTerminal::flush() {
-  if (out_.empty() || screenFd_ < 0) return;
   std::string pending;
   pending.swap(out_);
   if (!writeAll(screenFd_, pending)) lostOutput();
@@ -518,10 +518,10 @@ void LineTerminal::readLine() {
   }
 }
 
+// What the console shows it has flushed before it asks for a key.
 Key LineTerminal::next() {
   for (;;) {
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
-    flush();
     if (takeUserBreak()) return Key::userBreak();
     if (keys_.empty()) {
       readLine();
@@ -567,7 +567,6 @@ void LineTerminal::discardTypeAhead() {
 }
 
 void LineTerminal::pauseFor(std::chrono::milliseconds length) {
-  flush();
   waitFor(-1, 0, static_cast<int>(length.count()));
 }
 

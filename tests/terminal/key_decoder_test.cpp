@@ -217,6 +217,10 @@ TEST(KeyDecoder, AltAndUnknownSequences) {
       {"alt-O alone", "\x1bO", {nk(NamedKey::alt)}},
       {"alt with punctuation", "\x1b.", {ignored}},
       {"unknown CSI is read to its end", "\x1b[200~a", {ignored, ch('a')}},
+      // The final byte's range is 0x40 to 0x7E: the bytes at and just past its ends.
+      {"CSI ending in the lowest final", "\x1b[2@a", {ignored, ch('a')}},
+      {"CSI with an intermediate, then a parameter byte", "\x1b[ ?", {ch(27), ch('['), ch(' '), ch('?')}},
+      {"CSI broken by DEL", "\x1b[2\x7f", {ch(27), ch('['), ch('2'), ch(8)}},
       {"private CSI", "\x1b[?1;2c", {ignored}},
       {"unknown SS3", "\x1bOzb", {ignored, ch('b')}},
       {"CSI broken by a control: Esc and the keys", "\x1b[1\r", {ch(27), ch('['), ch('1'), ch(13)}},

@@ -262,16 +262,24 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       EXPECT_EQ(d.session().output().find('\x1b'), std::string::npos) << ::testing::PrintToString(d.session().output().substr(0, 40));
     }
     {
-      // A break mid-answer, then the key wait: one key, not a line.
+      // Ctrl-D on an empty line is no key, and the line typed after it is
+      // read. A break mid-answer, then the key wait: one key, not a line,
+      // and the keys typed before it are dropped.
       Dialogue d(dir, {editorBinary()}, {std::string("TERM=") + term});
-      d.answer("y/n? ", "n");
-      d.answer("What do you wish to do? ", "2");
+      ASSERT_TRUE(d.reach("y/n? "));
+      d.session().send("n\r\x04" "2\r");
       ASSERT_TRUE(d.reach("NPC's Number? "));
       d.session().send("1");
       d.session().pump(100ms);
-      d.session().send("\x03");
+      d.session().send("\x03zz");
       ASSERT_TRUE(d.reach("Hit any key to return to system", false));
       EXPECT_THAT(d.screen().text(), ::testing::HasSubstr("*Break*"));
+      // In the key wait's mode, nothing left unread, asleep: it waits for a key.
+      EXPECT_TRUE(d.until([&] {
+        return (d.session().settings().c_lflag & ICANON) == 0 && d.session().unreadInput() == 0 &&
+               processState(d.session().pid()) == 'S';
+      }));
+      EXPECT_TRUE(d.session().running());
       EXPECT_EQ(d.pressKeyToEnd("x"), 130);
       EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
     }

@@ -139,8 +139,11 @@ TEST(TerminalModes, RawWhileRunningRestoredAfter) {
   EXPECT_EQ(raw.c_cc[VTIME], 0);
   t.restore();
   EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+  EXPECT_NE(on.pty.drain(), "");
+  // Given back once: a second restore sends nothing more.
   t.restore();
   EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+  EXPECT_EQ(on.pty.drain(200ms), "");
 }
 
 TEST(TerminalModes, ScreenOnlyLeavesTheKeysAlone) {
@@ -244,6 +247,16 @@ TEST(TerminalCursor, ShapesOnTheLinuxConsole) {
   t.showCursor(5, 11, CursorShape::underline);
   sent += on.flushed();
   EXPECT_NE(sent.find("\x1b[?25h\x1b[?0c"), std::string::npos) << ::testing::PrintToString(sent);
+  // Shown again after it was hidden: cvvis itself shows the block, and no
+  // cnorm after it takes the block away.
+  t.hideCursor();
+  putText(t, 6, 1, "out");
+  on.flushed();
+  t.showCursor(5, 12, CursorShape::block);
+  const std::string again = on.flushed();
+  EXPECT_NE(again.find("\x1b[?25h\x1b[?8c"), std::string::npos) << ::testing::PrintToString(again);
+  EXPECT_EQ(again.find("\x1b[?0c"), std::string::npos) << ::testing::PrintToString(again);
+  sent += again;
   t.restore();
   sent += on.pty.drain();
   EXPECT_EQ(sent.find(" q"), std::string::npos) << ::testing::PrintToString(sent);
