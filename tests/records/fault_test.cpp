@@ -231,8 +231,9 @@ TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
   }
 }
 
-// With standard input closed a record file may be given descriptor 0: it
-// is closed as any other, and its closing's failure is reported.
+// Descriptor 0 is a handle as any other (here standard input is closed
+// once the file system holds its folder): the file on it is closed, and its
+// closing's failure is reported.
 TEST_F(Faults, AFileOnDescriptorZeroIsClosedAsAnyOther) {
   caseInChild([&] {
     ::close(STDIN_FILENO);
