@@ -201,7 +201,8 @@ std::unique_ptr<KeySide> keySide(const ConsoleSetup& setup) {
 }
 
 std::unique_ptr<OutputSide> outputSide(const ConsoleSetup& setup) {
-  const bool typed = !setup.input && setup.keyboard;
+  // The host gives a keyboard only where standard input is the console.
+  const bool typed = setup.keyboard != nullptr;
   if (setup.output) return std::make_unique<StreamOutput>(*setup.output, typed ? setup.screen : nullptr);
   if (setup.lines) return std::make_unique<LineOutput>(*setup.lines, typed);
   // Output that is neither redirected nor a terminal's lines is the screen.

@@ -27,10 +27,10 @@ int shortWriteNumber(const Transfer& done, std::size_t asked) {
 }
 
 // Writes bytes at position; the run-time error, 0 when all went. written
-// counts the bytes that reached the file.
+// counts the bytes that reached the file; a failed seek leaves it as the
+// caller set it.
 int writeAt(FileSystem& files, FileHandle handle, std::uint64_t position, std::string_view bytes,
             std::size_t& written) {
-  written = 0;
   if (int error = files.seek(handle, position); error != 0) return writeErrorNumber(error);
   Transfer done = files.write(handle, bytes);
   written = done.count;
@@ -117,7 +117,7 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   auto opened = files.open(slot.target, OpenMode::readWrite);
   if (!opened.ok() && opened.error == ENOENT) {
     opened = files.open(slot.target, OpenMode::createReadWrite);
-    if (opened.ok()) slot.created = true;
+    slot.created = true;  // read only if the append goes on
   }
   if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
   slot.handle = opened.value;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "records_fixture.hpp"
+#include "support/case_in_child.hpp"
 #include "support/child.hpp"
 
 namespace npc::testing {
@@ -187,6 +189,7 @@ struct CloseFault {
   FileCall call;
   int error;
   int number;
+  bool secondName = false;  // the file has another name: written in place
 };
 
 TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
@@ -201,11 +204,14 @@ TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
       {Append, FileCall::read, EIO, 57},      {Append, FileCall::seek, EINVAL, 75},
       {Append, FileCall::close, ENOSPC, 61},  {Append, FileCall::close, EBADF, 75},
       {Input, FileCall::close, EIO, 57},
+      // In place the old length is looked up before anything is written.
+      {Output, FileCall::status, EIO, 57, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " "
-                                      << c.error);
+                                      << c.error << (c.secondName ? " in place" : ""));
     dir.write("a.txt", oldContent);
+    if (c.secondName) fs::create_hard_link(fs::path(dir.path()) / "a.txt", fs::path(dir.path()) / "second");
     openSlot(slots, 1, "a.txt", c.mode);
     if (c.mode != Input) writeRecordLine(slots, 1, std::vector<Field>{1.0f});
     files.failNext(c.call, c.error);
@@ -221,7 +227,29 @@ TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
     EXPECT_TRUE(noTemporaryLeft(dir));
     openSlot(slots, 1, "a.txt", c.mode);  // the slot is free
     closeSlot(slots, 1);
+    if (c.secondName) fs::remove(fs::path(dir.path()) / "second");
   }
+}
+
+// Descriptor 0 is a handle as any other (here standard input is closed
+// once the file system holds its folder): the file on it is closed, and its
+// closing's failure is reported.
+TEST_F(Faults, AFileOnDescriptorZeroIsClosedAsAnyOther) {
+  caseInChild([&] {
+    ::close(STDIN_FILENO);
+    using enum FileMode;
+    for (FileMode mode : {Input, Output, Append}) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      std::filesystem::remove(fs::path(dir.path()) / "a.txt");
+      if (mode == Input) dir.write("a.txt", oldContent);
+      openSlot(slots, 1, "a.txt", mode);
+      if (mode != Input) writeRecordLine(slots, 1, std::vector<Field>{1.0f});
+      files.failNext(FileCall::close, EIO);
+      EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 57);
+      files.clearFaults();
+      EXPECT_EQ(::fcntl(STDIN_FILENO, F_GETFD), -1) << "descriptor 0 is still open";
+    }
+  });
 }
 
 TEST_F(Faults, CloseAllSlotsGivesUpTheFailingFileThenGoesOn) {

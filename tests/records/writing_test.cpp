@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -146,6 +149,38 @@ TEST_F(RecordsTest, AppendStartsAtTheEndOrAtAnEndOfFileByte) {
     if (c.before) dir.write("npc1.txt", *c.before);
     writeFile("npc1.txt", FileMode::Append, {0.0f});
     EXPECT_EQ(dir.read("npc1.txt"), c.after);
+  }
+}
+
+// The folder's lock is held for what it guards only, never while a file or
+// the folder is synced: another run may take it at every sync.
+TEST_F(RecordsTest, TheFolderIsFreeWhileAFileIsSynced) {
+  struct Case {
+    const char* what;
+    FileMode mode;
+    bool exists;
+    FileCall sync;
+  };
+  const Case cases[] = {
+      {"an appended line", FileMode::Append, true, FileCall::flush},
+      {"the folder of a file that an append made", FileMode::Append, false, FileCall::syncDirectory},
+      {"a replacement", FileMode::Output, true, FileCall::flush},
+      {"the folder of a replacement", FileMode::Output, true, FileCall::syncDirectory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(fs::path(dir.path()) / "a.txt");
+    if (c.exists) dir.write("a.txt", "0\r\n");
+    int taken = -1;
+    files.beforeNext(c.sync, [&] {
+      const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      taken = folder >= 0 ? ::flock(folder, LOCK_EX | LOCK_NB) : -2;
+      if (folder >= 0) ::close(folder);
+    });
+    writeFile("a.txt", c.mode, {1.0f});
+    files.clearFaults();
+    EXPECT_EQ(taken, 0) << "the folder was locked, or never synced";
+    EXPECT_EQ(dir.read("a.txt"), c.mode == FileMode::Append && c.exists ? "0\r\n1\r\n" : "1\r\n");
   }
 }
 

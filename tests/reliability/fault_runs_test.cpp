@@ -502,5 +502,25 @@ TEST_F(FaultRuns, EndingSignalDuringAHangingCall) {
   }
 }
 
+// An ending signal that comes during the run's last file call, the new
+// character's folder sync, which still goes well: no later call meets the
+// signal, and yet the run ends with its status, the character stored.
+TEST_F(FaultRuns, EndingSignalDuringTheLastFileCall) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
+    dir.write("npcs.txt", oldCounter);
+    caseInChild([&] {
+      installSignalHandlers();
+      // The counter's folder is synced first.
+      files.beforeNext(FileCall::syncDirectory, [sig] { ::kill(::getpid(), sig); }, 1);
+      InProcessRun r = run(newCharacterInput);
+      EXPECT_EQ(r.status, 128 + sig);
+      EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+      EXPECT_EQ(dir.read("npc5.txt"), characterFile());
+    });
+  }
+}
+
 }  // namespace
 }  // namespace npc::testing

@@ -427,8 +427,9 @@ TEST(RecordFiles, KilledRunsWithoutProcLeaveNoDebris) {
 }
 
 // As root, the rewrite of a file of another user keeps its owner, group
-// and mode; a folder that takes no new entries (root's, for another user)
-// makes the rewrite go in place.
+// and mode, and is still a replacement: a reader of the old file meanwhile
+// keeps reading it whole. A folder that takes no new entries (root's, for
+// another user) makes the rewrite go in place.
 TEST(RecordFiles, OwnersAndForeignFolders) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
   constexpr uid_t nobody = 65534;
@@ -437,8 +438,14 @@ TEST(RecordFiles, OwnersAndForeignFolders) {
   const std::string counter = dir.path() + "/npcs.txt";
   ASSERT_EQ(::chown(counter.c_str(), nobody, nobody), 0);
   ASSERT_EQ(::chmod(counter.c_str(), 0640), 0);
+  const int reader = ::open(counter.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   RunResult r = runEditor(dir, newCharacter);
   EXPECT_EQ(r.status, 0) << r.out;
+  char old[8] = {};
+  EXPECT_EQ(::pread(reader, old, sizeof old, 0), 3);
+  EXPECT_EQ(std::string(old), "4\r\n") << "the old file was written over";
+  ::close(reader);
   struct stat st {};
   ASSERT_EQ(::stat(counter.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody);

@@ -286,6 +286,34 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
   }
 }
 
+// Standard input redirected, standard output the terminal: each answer read
+// is shown after its prompt, line by line where the terminal has no cursor
+// control, on the screen where it has.
+TEST(ProgramRun, RedirectedAnswersShownOnTheTerminal) {
+  std::string input = "y\n1\n";
+  for (const std::string& answer : exampleAnswers) input += answer + "\n";
+  for (const std::string term : {"dumb", "xterm-256color"}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    dir.write("answers.txt", input);
+    PtyOptions redirected;
+    redirected.workDir = dir.path();
+    redirected.stdinFile = "answers.txt";
+    redirected.environment = {"TERM=" + term};
+    PtySession s({editorBinary()}, redirected);
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode(), 0);
+    const std::string shown = s.screen().text();
+    EXPECT_THAT(shown, ::testing::HasSubstr("What do you wish to do? 1\nName? Ann\nHello? Hi\nSpeech 1? a\n"));
+    EXPECT_THAT(shown, ::testing::HasSubstr("Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5\n"));
+    EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+    if (term == "dumb") {
+      EXPECT_EQ(s.output().find('\x1b'), std::string::npos);
+    }
+    EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+  }
+}
+
 // ---- the dialogue's layout ------------------------------------------------
 
 TEST(ProgramDialogue, AnswerPlaceAndCursorShape) {
