@@ -30,10 +30,10 @@ int answerCommandLine(const npc::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    npc::CommandLine line = npc::readCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
-    if (!line.startDialogue) return answerCommandLine(line);
-  }
+  std::vector<std::string_view> arguments;  // argc may be 0 under a bare execve
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  const npc::CommandLine line = npc::readCommandLine(arguments);
+  if (!line.startDialogue) return answerCommandLine(line);
   if (!npc::reserveMemory()) {
     npc::writeOutOfMemoryReport(STDOUT_FILENO);
     return npc::exitFatal;

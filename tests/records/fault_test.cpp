@@ -202,6 +202,8 @@ TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
       {Append, FileCall::write, EACCES, 75},  {Append, FileCall::write, EROFS, 70},
       // The end is looked for right before the first write.
       {Append, FileCall::read, EIO, 57},      {Append, FileCall::seek, EINVAL, 75},
+      // Opened again then by name; only a missing file is made again.
+      {Append, FileCall::open, EIO, 57},
       {Append, FileCall::close, ENOSPC, 61},  {Append, FileCall::close, EBADF, 75},
       {Input, FileCall::close, EIO, 57},
       // In place the old length is looked up before anything is written.

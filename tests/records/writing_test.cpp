@@ -217,6 +217,9 @@ TEST_F(RecordsTest, CloseAllSlotsWritesWhatIsBuffered) {
   EXPECT_EQ(dir.read("a.txt"), "1\r\n2\r\n");
   EXPECT_EQ(dir.read("b.txt"), "3\r\n");
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 7, std::vector<Field>{3.0f}); }), 52);
+  // The last number is freed as well: it can be opened again.
+  EXPECT_EQ(errorOf([&] { openSlot(slots, 255, "b.txt", FileMode::Input); }), 0);
+  closeAllSlots(slots);
   closeAllSlots(slots);  // nothing left to close
 }
 
