@@ -275,6 +275,18 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       EXPECT_EQ(d.pressKeyToEnd("x"), 130);
       EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
     }
+    {
+      // A fatal error: the report's line ends are the terminal's.
+      TempDir empty;
+      empty.write("npcs.txt", "0\r\n");
+      Dialogue d(empty, {editorBinary()}, {std::string("TERM=") + term});
+      d.editCharacter("5");
+      ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+      d.settle();
+      EXPECT_THAT(d.screen().text(), MatchesRegex("(.|\n)*NPC's Number\\? 5\n\nFile not found" + reportPattern +
+                                                  "\n\nHit any key to return to system(.|\n)*"));
+      EXPECT_EQ(d.pressKeyToEnd("x"), 1);
+    }
   }
 }
 
