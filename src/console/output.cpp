@@ -182,7 +182,7 @@ void drawScreenAgain(ScreenView& c, const TypedAnswer* answer, int oldWidth) {
   // off the top; otherwise the rows shown are all that is known of it.
   const std::string head = answer ? std::string(answer->head) : lineHead(c);
   const int headRows = (static_cast<int>(head.size()) - std::min(c.column - 1, oldWidth)) / oldWidth;
-  const int first = std::max(c.row - headRows, 1);
+  const int first = c.row - headRows;  // below 1 where the line began above the top
   for (int r = 1; r < first;) {
     int end = r;
     while (end < first - 1 && shownRow(c, end)->wrapped) ++end;
