@@ -158,6 +158,9 @@ bool takeNewScreenSize(ScreenView& c, const TypedAnswer* answer) {
   c.width = c.screen.width();
   c.height = c.screen.height();
   if (!c.started) return true;  // nothing shown yet
+  // What the terminal made of its rows is not known: the last one too is
+  // drawn, blank.
+  c.screen.blankRows(c.height, c.height);
   drawScreenAgain(c, answer, oldWidth);
   return true;
 }
@@ -212,9 +215,8 @@ void drawScreenAgain(ScreenView& c, const TypedAnswer* answer, int oldWidth) {
   c.row = row - shift;
   c.column = column;
 
-  // What the terminal made of its rows is not known: every row is drawn,
-  // the last one blank.
-  c.screen.blankRows(1, c.height);
+  // Every row of the output area is drawn; the last row is not the dialogue's.
+  c.screen.blankRows(1, lastOutputRow(c));
   for (int r = 1; r <= lastOutputRow(c); ++r) {
     const std::string_view cells = withoutTrailingBlanks(shownRow(c, r)->cells);
     for (std::size_t k = 0; k < cells.size(); ++k)

@@ -253,11 +253,12 @@ TEST(AnswerScreen, AnswerScrollingKeepsItsRowsTogether) {
 // draws the rows that are in view, never the last row nor below it.
 TEST(AnswerScreen, RowsBelowTheOutputAreaAreNotDrawn) {
   ScreenDialogue d(20, 6);
+  d.screen.fill(6, "STATUS");
   showText(d.console, "P? ");
   d.type(std::string(120, 'a') + "{home}{insert}x");
   EXPECT_THROW(readAnswerLine(d.console), KeysRanOut);
   const std::string row(20, 'a');
-  EXPECT_THAT(d.screen.rows(), ElementsAre("P? x" + std::string(16, 'a'), row, row, row, row));
+  EXPECT_THAT(d.screen.rows(), ElementsAre("P? x" + std::string(16, 'a'), row, row, row, row, "STATUS"));
   EXPECT_EQ(d.screen.cursorRow, 1);
   EXPECT_EQ(d.screen.cursorColumn, 5);
 }
