@@ -903,6 +903,29 @@ TEST(ProgramResize, AnswerDrawnAgainAtTheNewSize) {
   }
 }
 
+// A prompt wider than the window, resized while its answer is typed: the
+// prompt is laid again as one line with the answer, once.
+TEST(ProgramResize, PromptWiderThanTheWindow) {
+  TempDir dir;
+  storeExample(dir);
+  Dialogue d(dir, {editorBinary()}, {}, 25, 20);
+  d.editCharacter("1");
+  ASSERT_TRUE(d.reach("Which do you want to edit? "));
+  d.session().send("1");
+  expectScreen(d, modelOf(editingLines, 28, 25, 20));
+  for (const Size& size : {Size{25, 30}, Size{25, 20}, Size{20, 24}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    d.session().resize(size.rows, size.columns);
+    expectScreen(d, modelOf(editingLines, 28, size.rows, size.columns));
+  }
+  d.session().send("\r");
+  ASSERT_TRUE(d.reach("New Name? "));
+  d.session().send("Bo\r");
+  d.answer("Edit More y/n? ", "n");
+  EXPECT_EQ(d.finish(), 0);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bo\"\r\n");
+}
+
 // With the answers read from a pipe no key is awaited: the new size is
 // taken at the next output.
 TEST(ProgramResize, WithoutAKeyWaitAtTheNextOutput) {
