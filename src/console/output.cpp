@@ -158,6 +158,9 @@ bool takeNewScreenSize(ScreenView& c, const TypedAnswer* answer) {
   c.width = c.screen.width();
   c.height = c.screen.height();
   if (!c.started) return true;  // nothing shown yet
+  // What the terminal made of its rows is not known: the last one too is
+  // drawn, blank.
+  c.screen.blankRows(c.height, c.height);
   drawScreenAgain(c, answer, oldWidth);
   return true;
 }
@@ -180,16 +183,9 @@ void drawScreenAgain(ScreenView& c, const TypedAnswer* answer, int oldWidth) {
   // The line being written, from its first row; the rows above it as they
   // are shown. An answer keeps its own line's start, which may have gone
   // off the top; otherwise the rows shown are all that is known of it.
-  std::string head;
-  int first = 1;
-  if (answer) {
-    head = answer->head;
-    const int headRows = (static_cast<int>(head.size()) - (c.column - 1)) / std::max(oldWidth, 1);
-    first = std::clamp(c.row - headRows, 1, static_cast<int>(c.shown.size()) + 1);
-  } else if (c.row >= 1) {
-    head = lineHead(c);
-    first = c.row - (static_cast<int>(head.size()) - std::min(c.column - 1, oldWidth)) / std::max(oldWidth, 1);
-  }
+  const std::string head = answer ? std::string(answer->head) : lineHead(c);
+  const int headRows = (static_cast<int>(head.size()) - std::min(c.column - 1, oldWidth)) / oldWidth;
+  const int first = c.row - headRows;  // below 1 where the line began above the top
   for (int r = 1; r < first;) {
     int end = r;
     while (end < first - 1 && shownRow(c, end)->wrapped) ++end;
@@ -211,9 +207,7 @@ void drawScreenAgain(ScreenView& c, const TypedAnswer* answer, int oldWidth) {
     mustSee = lineTop + (n + static_cast<int>(answer->cursor)) / width;
     rather = lineTop + (n + static_cast<int>(answer->rather)) / width;
   }
-  int shift = std::max(0, rather - lastOutputRow(c));
-  if (mustSee - shift < 1) shift = mustSee - 1;
-  if (mustSee - shift > lastOutputRow(c)) shift = mustSee - lastOutputRow(c);
+  const int shift = std::clamp(std::max(0, rather - lastOutputRow(c)), mustSee - lastOutputRow(c), mustSee - 1);
 
   c.shown.assign(static_cast<std::size_t>(c.height), blankRow(width));
   for (int r = 1; r <= lastOutputRow(c) && r + shift <= static_cast<int>(laid.size()); ++r)
@@ -221,9 +215,8 @@ void drawScreenAgain(ScreenView& c, const TypedAnswer* answer, int oldWidth) {
   c.row = row - shift;
   c.column = column;
 
-  // What the terminal made of its rows is not known: every row is drawn,
-  // the last one blank.
-  c.screen.blankRows(1, c.height);
+  // Every row of the output area is drawn; the last row is not the dialogue's.
+  c.screen.blankRows(1, lastOutputRow(c));
   for (int r = 1; r <= lastOutputRow(c); ++r) {
     const std::string_view cells = withoutTrailingBlanks(shownRow(c, r)->cells);
     for (std::size_t k = 0; k < cells.size(); ++k)

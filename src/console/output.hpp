@@ -43,10 +43,10 @@ struct TypedAnswer {
 std::string lineHead(const ScreenView& view);
 
 // Takes a new size of the window, if there is one, and draws the screen
-// again at it (below). False when the size stays.
+// again at it (below), its last row blank. False when the size stays.
 bool takeNewScreenSize(ScreenView& view, const TypedAnswer* answer = nullptr);
 
-// Draws the whole screen again from the kept copy: the line being written
+// Draws the output area again from the kept copy: the line being written
 // (from the row it began on to the output position, then the answer) is
 // wrapped at the screen's width, the lines above it too, and the rows
 // shown are those that bring the output position (or the answer's rows, as

@@ -13,8 +13,8 @@ struct ScreenView {
   explicit ScreenView(Screen& s) : screen(s), width(s.width()), height(s.height()) {}
 
   Screen& screen;
-  int width = 80;
-  int height = 25;
+  int width;
+  int height;
 
   // The output position; column width + 1 is the pending wrap. Taken from
   // the display only when the first thing is shown.

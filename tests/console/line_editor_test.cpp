@@ -249,6 +249,20 @@ TEST(AnswerScreen, AnswerScrollingKeepsItsRowsTogether) {
   EXPECT_EQ(d.screen.cursorColumn, 5);
 }
 
+// An answer longer than the output area, its start shown: a change there
+// draws the rows that are in view, never the last row nor below it.
+TEST(AnswerScreen, RowsBelowTheOutputAreaAreNotDrawn) {
+  ScreenDialogue d(20, 6);
+  d.screen.fill(6, "STATUS");
+  showText(d.console, "P? ");
+  d.type(std::string(120, 'a') + "{home}{insert}x");
+  EXPECT_THROW(readAnswerLine(d.console), KeysRanOut);
+  const std::string row(20, 'a');
+  EXPECT_THAT(d.screen.rows(), ElementsAre("P? x" + std::string(16, 'a'), row, row, row, row, "STATUS"));
+  EXPECT_EQ(d.screen.cursorRow, 1);
+  EXPECT_EQ(d.screen.cursorColumn, 5);
+}
+
 TEST(AnswerScreen, EnterAfterAScrolledAnswerContinuesBelowIt) {
   ScreenDialogue d(20, 6, 5, 1);
   d.type(std::string(40, 'a') + "{home}{end}\r");

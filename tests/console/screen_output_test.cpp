@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "console/dialogue.hpp"
 
 namespace npc::testing {
@@ -161,6 +164,60 @@ TEST(KeyWait, WaitsForOneKeyTypedAfterThePrompt) {
   EXPECT_FALSE(d.screen.cursorVisible);
   showText(d.console, "x");
   EXPECT_EQ(d.screen.text(3), "x");
+}
+
+// A resize that comes while nothing is being typed is taken by what shows
+// next: the screen drawn again at the new size, lines wrapped and joined
+// anew, and the room check made at that size.
+TEST(ScreenResize, TakenByWhatIsShownNext) {
+  struct Case {
+    const char* what;
+    int width, height;
+    std::function<void(ScreenDialogue&)> shown;
+    int newWidth, newHeight;
+    std::function<void(Console&)> next;
+    Rows rows;
+  };
+  const std::string longLine = "0123456789012";
+  const Case cases[] = {
+      {"a line that no longer fits beside the text", 40, 6, [](ScreenDialogue& d) { showText(d.console, "abcdefghij"); },
+       20, 6, [&](Console& c) { showLine(c, longLine); }, {"abcdefghij", longLine}},
+      {"a text that no longer fits beside the text", 40, 6, [](ScreenDialogue& d) { showText(d.console, "abcdefghij"); },
+       20, 6, [&](Console& c) { showText(c, longLine); }, {"abcdefghij", longLine}},
+      {"a text that wrapped, joined at a wider width", 20, 6,
+       [](ScreenDialogue& d) { showText(d.console, std::string(25, 'a')); }, 30, 6, [](Console& c) { showText(c, "b"); },
+       {std::string(25, 'a') + "b"}},
+      {"on row 1 of a window of two rows", 20, 2, [](ScreenDialogue& d) { showText(d.console, "abc"); }, 30, 2,
+       [](Console& c) { showText(c, "d"); }, {"abcd"}},
+      {"an answer of two rows, joined at a wider width", 20, 6,
+       [](ScreenDialogue& d) {
+         d.type(std::string(40, 'a') + "\r");
+         std::string answer;
+         askText(d.console, "P", answer);
+       },
+       30, 6, [](Console& c) { showLine(c, "next"); }, {"P? " + std::string(27, 'a'), std::string(13, 'a'), "next"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenDialogue d(c.width, c.height);
+    c.shown(d);
+    d.screen.resize(c.newWidth, c.newHeight);
+    c.next(d.console);
+    EXPECT_EQ(d.screen.rows(), c.rows);
+  }
+}
+
+// At the end of the run the cursor is left at the output position of the
+// new size, on the screen drawn again.
+TEST(ScreenResize, TakenWhenTheCursorIsParked) {
+  ScreenDialogue d(40, 10);
+  for (const char* line : {"l1", "l2", "l3", "l4"}) showLine(d.console, line);
+  showText(d.console, "five six");
+  d.screen.resize(20, 3);
+  parkCursor(d.console);
+  EXPECT_THAT(d.screen.rows(), ElementsAre("l4", "five six"));
+  EXPECT_EQ(d.screen.placedRow, 2);
+  EXPECT_EQ(d.screen.placedColumn, 9);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 namespace npc::testing {
 
@@ -40,6 +41,22 @@ void MemoryScreen::showCursor(int row, int column, CursorShape shape) {
   cursorRow = row;
   cursorColumn = column;
   cursorShape = shape;
+}
+
+void MemoryScreen::placeCursor(int row, int column) {
+  check(row, column);
+  placedRow = row;
+  placedColumn = column;
+}
+
+void MemoryScreen::resize(int width, int height) { newSize_ = {width, height}; }
+
+bool MemoryScreen::takeNewSize() {
+  if (!newSize_) return false;
+  std::tie(width_, height_) = *newSize_;
+  newSize_.reset();
+  grid_.assign(static_cast<std::size_t>(height_), std::string(static_cast<std::size_t>(width_), '?'));
+  return true;
 }
 
 const std::string& MemoryScreen::line(int row) const {

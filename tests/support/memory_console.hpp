@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ports/keyboard.hpp"
@@ -31,7 +32,14 @@ class MemoryScreen : public Screen {
   void bell() override { ++bells; }
   void showCursor(int row, int column, CursorShape shape) override;
   void hideCursor() override { cursorVisible = false; }
+  void placeCursor(int row, int column) override;
   void flush() override { ++flushes; }
+  bool takeNewSize() override;
+
+  // The window resized: the new size is taken at the next takeNewSize(),
+  // and until something is drawn every cell shows '?', since what a
+  // terminal makes of its rows at a resize is not known.
+  void resize(int width, int height);
 
   // Row r exactly as wide as the screen, and with its trailing blanks cut.
   const std::string& line(int row) const;
@@ -45,6 +53,8 @@ class MemoryScreen : public Screen {
   int cursorRow = 0;
   int cursorColumn = 0;
   CursorShape cursorShape = CursorShape::underline;
+  int placedRow = 0;  // placeCursor's place
+  int placedColumn = 0;
   int bells = 0;
   int flushes = 0;
   int puts = 0;
@@ -54,6 +64,7 @@ class MemoryScreen : public Screen {
   void check(int row, int column) const;
 
   int width_, height_, startRow_, startColumn_;
+  std::optional<std::pair<int, int>> newSize_;
   std::vector<std::string> grid_;
 };
 

@@ -283,6 +283,18 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       EXPECT_EQ(d.pressKeyToEnd("x"), 130);
       EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
     }
+    {
+      // A fatal error: the report's line ends are the terminal's.
+      TempDir empty;
+      empty.write("npcs.txt", "0\r\n");
+      Dialogue d(empty, {editorBinary()}, {std::string("TERM=") + term});
+      d.editCharacter("5");
+      ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+      d.settle();
+      EXPECT_THAT(d.screen().text(), MatchesRegex("(.|\n)*NPC's Number\\? 5\n\nFile not found" + reportPattern +
+                                                  "\n\nHit any key to return to system(.|\n)*"));
+      EXPECT_EQ(d.pressKeyToEnd("x"), 1);
+    }
   }
 }
 
@@ -925,6 +937,29 @@ TEST(ProgramResize, AnswerDrawnAgainAtTheNewSize) {
     EXPECT_EQ(d.finish(), 0);
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"" + c.value + "\"\r\n");
   }
+}
+
+// A prompt wider than the window, resized while its answer is typed: the
+// prompt is laid again as one line with the answer, once.
+TEST(ProgramResize, PromptWiderThanTheWindow) {
+  TempDir dir;
+  storeExample(dir);
+  Dialogue d(dir, {editorBinary()}, {}, 25, 20);
+  d.editCharacter("1");
+  ASSERT_TRUE(d.reach("Which do you want to edit? "));
+  d.session().send("1");
+  expectScreen(d, modelOf(editingLines, 28, 25, 20));
+  for (const Size& size : {Size{25, 30}, Size{25, 20}, Size{20, 24}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    d.session().resize(size.rows, size.columns);
+    expectScreen(d, modelOf(editingLines, 28, size.rows, size.columns));
+  }
+  d.session().send("\r");
+  ASSERT_TRUE(d.reach("New Name? "));
+  d.session().send("Bo\r");
+  d.answer("Edit More y/n? ", "n");
+  EXPECT_EQ(d.finish(), 0);
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bo\"\r\n");
 }
 
 // With the answers read from a pipe no key is awaited: the new size is
