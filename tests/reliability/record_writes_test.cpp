@@ -4,14 +4,10 @@
 // files, signals while another run holds the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <stddef.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,10 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_file_system.hpp"
 #include "support/binary_run.hpp"
 #include "support/child.hpp"
 #include "support/example_character.hpp"
 #include "support/report.hpp"
+#include "support/seccomp_filter.hpp"
 
 namespace npc::testing {
 namespace {
@@ -412,36 +410,6 @@ TEST(RecordWrites, LeftoverTemporaryFilesAreSweptButNotALiveOne) {
   for (int fd : held) ::close(fd);
 }
 
-// A call refused with an errno by a seccomp filter in the run's process:
-// every call of the number, or only those with one of `bits` set in
-// argument `arg` (its low 32 bits).
-struct Refusal {
-  int call;
-  int error;
-  int arg = -1;
-  std::uint32_t bits = 0;
-};
-
-std::function<bool()> refusing(const std::vector<Refusal>& refusals) {
-  std::vector<sock_filter> filter;
-  for (const Refusal& r : refusals) {
-    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(r.call), 0,
-                              static_cast<std::uint8_t>(r.arg < 0 ? 1 : 3)));
-    if (r.arg >= 0) {
-      const auto low = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * static_cast<unsigned>(r.arg));
-      filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low));
-      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, r.bits, 0, 1));
-    }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(r.error) & SECCOMP_RET_DATA)));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  return [filter]() mutable {
-    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-  };
-}
-
 // Unnamed temporary files refused by the kernel (openat2 answered ENOSYS so
 // that the open flags can be seen, O_TMPFILE refused): named ones are used.
 const std::vector<Refusal> noUnnamedTemporaries = {
@@ -496,6 +464,8 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
       {"the attributes' names cannot be read", {{SYS_flistxattr, EIO, 2, ~0u}}, true, inPlace, nullptr},
       {"the attributes' names always grew meanwhile", {{SYS_flistxattr, ERANGE, 2, ~0u}}, true, inPlace, nullptr},
       {"an attribute's value always grew meanwhile", {{SYS_fgetxattr, ERANGE, 3, ~0u}}, true, inPlace, nullptr},
+      {"the attributes' names grew once meanwhile", {{SYS_flistxattr, ERANGE, 2, ~0u, true}}, true, replaced, nullptr},
+      {"an attribute's value grew once meanwhile", {{SYS_fgetxattr, ERANGE, 3, ~0u, true}}, true, replaced, nullptr},
       {"no access list to take off the new file", {{SYS_fremovexattr, ENODATA}}, false, replaced, nullptr},
       {"no access lists here", {{SYS_fremovexattr, EOPNOTSUPP}}, false, replaced, nullptr},
       {"the inherited access list cannot be taken off", {{SYS_fremovexattr, EIO}}, false, inPlace, nullptr},
@@ -531,6 +501,28 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
     }
     EXPECT_TRUE(noTemporaryLeft(dir));
   }
+}
+
+// The name that a replacement has for the instant before its rename is
+// taken away at once when the rename is refused, not left to the next
+// listing's sweep (a run's own listing comes after its counter's rewrite).
+TEST(RecordWrites, ARefusedRenameLeavesNoNameBehind) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const auto refuse = refusing({{SYS_renameat, EBUSY}, {SYS_renameat2, EBUSY}});
+  ChildEnd end = inChild([&] {
+    if (!refuse()) return 125;
+    PosixFileSystem files(dir.path());
+    auto temporary = files.createTemporary("");
+    if (!temporary.ok()) return 2;
+    const int error = files.publish(temporary.value, "npcs.txt", true);
+    files.close(temporary.value.handle);
+    return error == EBUSY ? 0 : 3;
+  });
+  if (end.status == 125) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(end.status, 0) << end.failure;
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"npcs.txt"});
+  EXPECT_EQ(dir.read("npcs.txt"), "0\r\n");
 }
 
 // While another run holds the folder: an ending signal ends the wait at
