@@ -29,8 +29,9 @@ namespace {
 constexpr std::string_view temporaryPrefix = ".npcedit-";
 constexpr std::string_view linkPrefix = ".npcedit-new-";
 constexpr int lockPollMs = 10;
-// Tries at a random name that is free, and at a lookup that a rename in
-// the folder raced (openat2 gives EAGAIN then).
+// Tries at a random name that is free, at a lookup that a rename in the
+// folder raced (openat2 gives EAGAIN then), and at an attribute list or
+// value that grew between its size and its read (ERANGE).
 constexpr int attempts = 100;
 
 // Runs call again after EINTR, unless an ending signal came: then it fails
@@ -232,7 +233,7 @@ bool travels(std::string_view name) { return name == accessAcl || name == selinu
 
 // The attribute's value; error ENODATA where the file has none.
 Result<std::string> attribute(int fd, const char* name) {
-  for (;;) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const ssize_t size = robust([&] { return ::fgetxattr(fd, name, nullptr, 0); });
     if (size < 0) return {{}, errno};
     std::string value(static_cast<std::size_t>(size), '\0');
@@ -243,10 +244,11 @@ Result<std::string> attribute(int fd, const char* name) {
     }
     if (errno != ERANGE) return {{}, errno};  // ERANGE: it grew meanwhile
   }
+  return {{}, ERANGE};
 }
 
 Result<std::vector<std::string>> attributeNames(int fd) {
-  for (;;) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const ssize_t size = robust([&] { return ::flistxattr(fd, nullptr, 0); });
     if (size < 0) return {{}, errno == ENOTSUP ? 0 : errno};
     if (size == 0) return {{}, 0};
@@ -262,6 +264,7 @@ Result<std::vector<std::string>> attributeNames(int fd) {
     }
     return {std::move(names), 0};
   }
+  return {{}, ERANGE};
 }
 
 }  // namespace
@@ -396,14 +399,14 @@ int PosixFileSystem::removeMade(FileHandle file) {
     return std::string(path, static_cast<std::size_t>(n));
   };
   const std::string root = where(root_), made = where(file);
-  if (root.empty() || made.size() <= root.size() + 1 || !made.starts_with(root + "/")) return ENOENT;
+  if (root.empty() || !made.starts_with(root + "/")) return ENOENT;
   const std::string path = made.substr(root.size() + 1);
   if (!namesFile(path, file)) return ENOENT;
   return robust([&] { return ::unlinkat(root_, path.c_str(), 0); }) == 0 ? 0 : errno;
 }
 
 void PosixFileSystem::discard(Temporary& temporary) {
-  if (root_ >= 0 && !temporary.path.empty())
+  if (!temporary.path.empty())
     static_cast<void>(robust([&] { return ::unlinkat(root_, temporary.path.c_str(), 0); }));
   temporary.path.clear();
 }

@@ -3,13 +3,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
-#include <stddef.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
@@ -24,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -34,6 +31,7 @@
 #include "support/binary_run.hpp"
 #include "support/child.hpp"
 #include "support/example_character.hpp"
+#include "support/seccomp_filter.hpp"
 #include "reliability/run_fixture.hpp"
 
 namespace npc::testing {
@@ -46,7 +44,7 @@ const std::string newCharacter = "n\n1\n" + characterAnswers();
 
 // The editor in dir, with prepare() run in its process first; status 125
 // when prepare could not be done there.
-RunResult runPrepared(const TempDir& dir, const std::string& input, bool (*prepare)()) {
+RunResult runPrepared(const TempDir& dir, const std::string& input, const std::function<bool()>& prepare) {
   TempDir streams;
   streams.write("in", input);
   const std::string binary = editorBinary(), in = streams.path() + "/in", out = streams.path() + "/out";
@@ -73,16 +71,11 @@ RunResult runPrepared(const TempDir& dir, const std::string& input, bool (*prepa
 
 // openat2 answered with ENOSYS, as on an older kernel or under an older
 // seccomp filter.
-bool withoutOpenat2() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
+const std::function<bool()> withoutOpenat2 = refusing({{SYS_openat2, ENOSYS}});
+
+// Every openat2 call answered EAGAIN at its first try, as when a rename in
+// the folder races the lookup, and let through when made again.
+const std::function<bool()> withRacedLookups = refusing({{SYS_openat2, EAGAIN, -1, 0, true}});
 
 // No /proc: an unnamed temporary file could not be named.
 bool withoutProc() {
@@ -210,6 +203,22 @@ TEST(RecordFiles, WithoutOpenat2EveryLinkIsRefused) {
   RunResult edit = runPrepared(dir, "n\n2\n7\n1\nBob\nn\n", withoutOpenat2);
   EXPECT_TRUE(endsWithReport(edit.out, "Path/File access error")) << edit.out;
   EXPECT_EQ(dir.read("real.txt"), exampleFile);
+}
+
+// A lookup that a rename raced is made again: a new character and an edit
+// go as they do without the race.
+TEST(RecordFiles, ALookupRacedByARenameIsMadeAgain) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  RunResult made = runPrepared(dir, newCharacter, withRacedLookups);
+  if (made.status == 125) GTEST_SKIP() << "no seccomp supervisor here";
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+  EXPECT_TRUE(noTemporaryLeft(dir));
+  RunResult edit = runPrepared(dir, editInput("1", "1", "Bob"), withRacedLookups);
+  EXPECT_EQ(edit.status, 0) << edit.out;
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
 }
 
 // Without /proc the temporary files are named ones; none is left.

@@ -4,14 +4,10 @@
 // files, signals while another run holds the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <stddef.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,10 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_file_system.hpp"
 #include "support/binary_run.hpp"
 #include "support/child.hpp"
 #include "support/example_character.hpp"
 #include "support/report.hpp"
+#include "support/seccomp_filter.hpp"
 
 namespace npc::testing {
 namespace {
@@ -333,8 +331,9 @@ std::string attribute(const std::string& path, const char* name) {
   return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
 }
 
-// A replaced counter ends with exactly the old file's access list and user
-// attributes, and gains none from the folder's default list.
+// A replaced counter (a new file, not the old one rewritten) ends with
+// exactly the old file's access list and user attributes, and gains none
+// from the folder's default list.
 TEST(RecordWrites, AReplacementKeepsTheAccessListAndAttributes) {
   constexpr unsigned nobody = 65534;
   struct Case {
@@ -344,10 +343,12 @@ TEST(RecordWrites, AReplacementKeepsTheAccessListAndAttributes) {
     const char* user;         // a user attribute on the counter, or nullptr
   };
   const Case cases[] = {
+      {"none at all", "", "", nullptr},
       {"a named user may read and write", accessList(6, {{nobody, 6}}, 0, 0), "", nullptr},
       {"no list, under a folder default", "", accessList(7, {{nobody, 7}}, 5, 5), nullptr},
       {"both, and a user attribute", accessList(6, {{nobody, 4}}, 4, 0), accessList(7, {{nobody, 7}}, 5, 0),
        "user.note"},
+      {"a user attribute alone", "", "", "user.note"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,6 +374,7 @@ TEST(RecordWrites, AReplacementKeepsTheAccessListAndAttributes) {
     EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
     struct stat after {};
     ASSERT_EQ(::stat(counter.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(attribute(counter, "system.posix_acl_access"), c.access);
     if (c.user) {
@@ -409,23 +411,13 @@ TEST(RecordWrites, LeftoverTemporaryFilesAreSweptButNotALiveOne) {
 }
 
 // Unnamed temporary files refused by the kernel (openat2 answered ENOSYS so
-// that the open flags can be seen, O_TMPFILE refused): named ones are used,
-// and none is left.
-bool withoutUnnamedTemporaries() {
-  constexpr std::uint32_t tmpfileBit = O_TMPFILE & ~O_DIRECTORY;
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpfileBit, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
+// that the open flags can be seen, O_TMPFILE refused): named ones are used.
+const std::vector<Refusal> noUnnamedTemporaries = {
+    {SYS_openat2, ENOSYS},
+    {SYS_openat, EOPNOTSUPP, 2, O_TMPFILE & ~O_DIRECTORY},
+};
+
+const std::function<bool()> withoutUnnamedTemporaries = refusing(noUnnamedTemporaries);
 
 TEST(RecordWrites, WithoutUnnamedTemporaryFilesNamedOnesAreUsed) {
   TempDir dir;
@@ -439,6 +431,98 @@ TEST(RecordWrites, WithoutUnnamedTemporaryFilesNamedOnesAreUsed) {
   RunResult edit = runPiped(dir, editInput("1", "1", "Bob"), withoutUnnamedTemporaries);
   EXPECT_EQ(edit.status, 0) << edit.out;
   EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+}
+
+// A replacement that the file system refuses part of: the run goes on, the
+// counter replaced where its replacement can be made and named with the
+// counter's attributes, else written in place, and a new character refused
+// where it cannot be made or named; in every case no temporary file is left
+// beside them. A CPU limit ends a run that would call again for ever.
+TEST(RecordWrites, RefusedStepsOfAReplacement) {
+  enum Counter { replaced, inPlace, unchanged };
+  struct Case {
+    const char* what;
+    std::vector<Refusal> refused;
+    bool userAttribute;  // on the counter, so that its attributes are read
+    Counter counter;
+    const char* report;  // the run's last report; nullptr: none, the character made
+  };
+  auto named = [](std::vector<Refusal> more) {
+    more.insert(more.begin(), noUnnamedTemporaries.begin(), noUnnamedTemporaries.end());
+    return more;
+  };
+  const Refusal noKeepingRename{SYS_renameat2, EINVAL, 4, RENAME_NOREPLACE};
+  const Case cases[] = {
+      {"renames refused", {{SYS_renameat, EBUSY}, {SYS_renameat2, EBUSY}}, false, inPlace, nullptr},
+      {"named temporary files refused", named({{SYS_openat, EACCES, 2, O_EXCL}}), false, inPlace,
+       "Path/File access error"},
+      {"no room for a named temporary file", named({{SYS_openat, ENOSPC, 2, O_EXCL}}), false, unchanged,
+       "Too many files"},
+      {"no rename that keeps a name", named({noKeepingRename}), false, replaced, nullptr},
+      {"no rename that keeps a name, nor links", named({noKeepingRename, {SYS_linkat, EPERM}}), false, replaced,
+       "Path/File access error"},
+      {"the attributes' names cannot be read", {{SYS_flistxattr, EIO, 2, ~0u}}, true, inPlace, nullptr},
+      {"the attributes' names always grew meanwhile", {{SYS_flistxattr, ERANGE, 2, ~0u}}, true, inPlace, nullptr},
+      {"an attribute's value always grew meanwhile", {{SYS_fgetxattr, ERANGE, 3, ~0u}}, true, inPlace, nullptr},
+      {"the attributes' names grew once meanwhile", {{SYS_flistxattr, ERANGE, 2, ~0u, true}}, true, replaced, nullptr},
+      {"an attribute's value grew once meanwhile", {{SYS_fgetxattr, ERANGE, 3, ~0u, true}}, true, replaced, nullptr},
+      {"no access list to take off the new file", {{SYS_fremovexattr, ENODATA}}, false, replaced, nullptr},
+      {"no access lists here", {{SYS_fremovexattr, EOPNOTSUPP}}, false, replaced, nullptr},
+      {"the inherited access list cannot be taken off", {{SYS_fremovexattr, EIO}}, false, inPlace, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("npcs.txt", "0\r\n");
+    const std::string counter = dir.path() + "/npcs.txt";
+    if (c.userAttribute && ::setxattr(counter.c_str(), "user.note", "kept", 4, 0) != 0)
+      GTEST_SKIP() << "no user attributes on this file system";
+    struct stat before {};
+    ASSERT_EQ(::stat(counter.c_str(), &before), 0);
+    RunResult r = runPiped(dir, newCharacter, [refuse = refusing(c.refused)] {
+      const rlimit cpu{10, 10};
+      return ::setrlimit(RLIMIT_CPU, &cpu) == 0 && refuse();
+    });
+    if (r.status == 125) GTEST_SKIP() << "no seccomp filter here";
+    struct stat after {};
+    ASSERT_EQ(::stat(counter.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.counter == replaced);
+    EXPECT_EQ(dir.read("npcs.txt"), c.counter == unchanged ? "0\r\n" : "1\r\n");
+    if (c.report) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(endsWithReport(r.out, c.report)) << r.out;
+      EXPECT_FALSE(dir.exists("npc1.txt"));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(dir.exists("npc1.txt") ? dir.read("npc1.txt") : "", exampleFile);
+    }
+    if (c.userAttribute) {
+      EXPECT_EQ(attribute(counter, "user.note"), "kept");
+    }
+    EXPECT_TRUE(noTemporaryLeft(dir));
+  }
+}
+
+// The name that a replacement has for the instant before its rename is
+// taken away at once when the rename is refused, not left to the next
+// listing's sweep (a run's own listing comes after its counter's rewrite).
+TEST(RecordWrites, ARefusedRenameLeavesNoNameBehind) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const auto refuse = refusing({{SYS_renameat, EBUSY}, {SYS_renameat2, EBUSY}});
+  ChildEnd end = inChild([&] {
+    if (!refuse()) return 125;
+    PosixFileSystem files(dir.path());
+    auto temporary = files.createTemporary("");
+    if (!temporary.ok()) return 2;
+    const int error = files.publish(temporary.value, "npcs.txt", true);
+    files.close(temporary.value.handle);
+    return error == EBUSY ? 0 : 3;
+  });
+  if (end.status == 125) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(end.status, 0) << end.failure;
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"npcs.txt"});
+  EXPECT_EQ(dir.read("npcs.txt"), "0\r\n");
 }
 
 // While another run holds the folder: an ending signal ends the wait at
