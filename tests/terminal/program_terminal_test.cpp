@@ -274,11 +274,14 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       d.session().send("\x03zz");
       ASSERT_TRUE(d.reach("Hit any key to return to system", false));
       EXPECT_THAT(d.screen().text(), ::testing::HasSubstr("*Break*"));
-      // In the key wait's mode, nothing left unread, asleep: it waits for a key.
+      // In the key wait's mode, nothing left unread, asleep: it waits for a
+      // key, and still sleeps long after the wait's pause.
       EXPECT_TRUE(d.until([&] {
         return (d.session().settings().c_lflag & ICANON) == 0 && d.session().unreadInput() == 0 &&
                processState(d.session().pid()) == 'S';
       }));
+      d.session().pump(300ms);
+      EXPECT_EQ(processState(d.session().pid()), 'S');
       EXPECT_TRUE(d.session().running());
       EXPECT_EQ(d.pressKeyToEnd("x"), 130);
       EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
