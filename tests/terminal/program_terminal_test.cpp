@@ -487,6 +487,7 @@ TEST(ProgramRun, EntriesLackingACapability) {
       {"npc-noel", "el@", "\x1b[K", marked},
       {"npc-noscrc", "sc@, rc@", "\x1b" "7", marked},
       {"npc-nou7", "u7@", "\x1b[6n", "\033[8;1H"},
+      {"npc-nocuf", "cuf@, cub@, cub1@", "\x1b[1C", marked},
   };
   TempDir terminfo;
   std::string source;
