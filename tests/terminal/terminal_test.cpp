@@ -266,6 +266,23 @@ TEST(TerminalCursor, ShapesOnTheLinuxConsole) {
   EXPECT_TRUE(on.screen().cursorVisible());
 }
 
+// cons25 (the FreeBSD console) cannot hide its cursor: a hide leaves it as
+// it is, so the block shown again needs nothing, least of all the cnorm that
+// would make it the usual cursor.
+TEST(TerminalCursor, ACursorThatCannotBeHidden) {
+  OnPty on({.term = "cons25"});
+  Terminal& t = on.open();
+  t.showCursor(5, 10, CursorShape::block);
+  const std::string sent = on.flushed();
+  EXPECT_NE(sent.find("\x1b[=1C"), std::string::npos) << ::testing::PrintToString(sent);
+  t.hideCursor();
+  putText(t, 6, 1, "out");
+  on.flushed();
+  t.showCursor(5, 10, CursorShape::block);
+  const std::string again = on.flushed();
+  EXPECT_EQ(again.find("\x1b[=0C"), std::string::npos) << ::testing::PrintToString(again);
+}
+
 TEST(TerminalCursor, HiddenAroundALargeUpdate) {
   OnPty on;
   Terminal& t = on.open();
