@@ -280,9 +280,8 @@ KeyDecoder::Decoded KeyDecoder::decodeEscape(KeyClock::time_point now) const {
     if (auto d = tableMatch(now)) return *d;
   if (isAsciiAlnum(next)) return {true, named(NamedKey::alt), 2};
   if (next == control::escape) return esc;  // ESC ESC: two Esc keys
-  // Alt with punctuation, DEL or a control key: keys of other kinds.
-  if (next < 0x80) return {true, ignoredKey(), 2};
-  // Alt with a character outside ASCII: no key of the dialogue.
+  // Alt with punctuation, DEL, a control key or a character outside ASCII:
+  // keys of other kinds, none of the dialogue.
   std::size_t size = utf8_ ? std::max(utf8Length(next), 1) + 1 : 2;
   if (bytes.size() < size && !expired) return {false, {}, 0, waitEnds()};
   return {true, ignoredKey(), std::min(size, bytes.size())};
@@ -331,7 +330,8 @@ KeyDecoder::Decoded KeyDecoder::decodeUtf8(std::string_view bytes, KeyClock::tim
   }
   const auto used = static_cast<std::size_t>(length);
   const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {true, unmapped, used};
+  if (overlong) return {true, unmapped, used};
+  // Surrogates and code points past U+10FFFF have no place in the code page either.
   auto byte = unicodeToCp437(cp);
   if (!byte) return {true, unmapped, used};
   // The symbol of a control code is not that control key: pasted text must

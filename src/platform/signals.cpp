@@ -95,10 +95,7 @@ void install(int sig, void (*handler)(int), int flags) {
 bool installUnlessIgnored(int sig, const struct sigaction& sa) {
   struct sigaction old {};
   if (sigaction(sig, &sa, &old) != 0 || old.sa_handler != SIG_IGN) return false;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(sig, &ignore, nullptr);
+  install(sig, SIG_IGN, 0);
   return true;
 }
 
@@ -128,17 +125,11 @@ void onStop(int sig) {
 void onContinue(int) { continuedFlag = 1; }
 
 // The terminal first, then what the signal would have done anyway (a core
-// dump included).
+// dump included): at once, or, where the handler blocks its own signal, as
+// the handler returns.
 void dieOf(int sig) {
   giveTerminalBack();
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  install(sig, SIG_DFL, 0);
   raise(sig);
 }
 

@@ -220,5 +220,20 @@ TEST(ScreenResize, TakenWhenTheCursorIsParked) {
   EXPECT_EQ(d.screen.placedColumn, 9);
 }
 
+// A key that comes during the key wait's pause (one typed on as the prompt
+// appears) is dropped with the keys typed before.
+TEST(KeyWait, KeysOfItsPauseAreDropped) {
+  struct TypedDuringThePause : ScriptedKeyboard {
+    void pauseFor(std::chrono::milliseconds) override {
+      type("q");
+      pause();
+      type("z");
+    }
+  } keyboard;
+  keyboard.type("ab");
+  EXPECT_EQ(keyboard.keyPress(std::chrono::milliseconds(40)), Key::character('z'));
+  EXPECT_EQ(keyboard.left(), 0u);
+}
+
 }  // namespace
 }  // namespace npc::testing

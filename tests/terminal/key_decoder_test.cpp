@@ -86,6 +86,10 @@ TEST(KeyDecoder, ModifiersUnderstoodInGeneral) {
       {"ctrl-delete, ctrl-up", "\x1b[3;5~\x1b[1;5A", {ignored, ignored}},
       {"rxvt ctrl keys", "\x1bOd\x1b[7^\x1b[6^", {nk(NamedKey::ctrlLeft), nk(NamedKey::ctrlHome), nk(NamedKey::ctrlPageDown)}},
       {"SS3 with a modifier", "\x1bO5P", {nk(NamedKey::modifiedFunction)}},
+      {"rxvt's ^ with Shift is still Ctrl", "\x1b[5;2^", {nk(NamedKey::ctrlPageUp)}},
+      // Sub-parameters, as kitty sends for a key's release: no key here.
+      {"a release of Delete", "\x1b[3;1:3~\x1b[3:3~", {ignored, ignored}},
+      {"a tilde key without its number, or with too many", "\x1b[~\x1b[5;1;1~", {ignored, ignored}},
   });
 }
 
@@ -166,6 +170,7 @@ TEST(KeyDecoder, EscapeAtAPersonsPace) {
       {"Alt-x in one burst", {{0, "\x1bx"}}, {{alt, 0}}},
       {"Alt-5, its bytes 5 ms apart", {{0, "\x1b"}, {5, "5"}}, {{alt, 5}}},
       {"Alt with punctuation", {{0, "\x1b-"}}, {{ignored, 0}}},
+      {"Alt with a non-ASCII character, whole in one burst", {{0, "\x1b\xc3\xa9"}}, {{ignored, 0}}},
       {"Alt-Backspace, Ctrl-Alt-A, Alt-Enter", {{0, "\x1b\x7f\x1b\x01\x1b\r"}}, {{ignored, 0}, {ignored, 0}, {ignored, 0}}},
       {"Esc Esc", {{0, "\x1b\x1b"}}, {{esc, 0}, {esc, 300}}},
       {"Alt-O and Alt-[ in one burst", {{0, "\x1bO"}, {400, "\x1b["}}, {{alt, 300}, {ignored, 700}}},
@@ -226,6 +231,7 @@ TEST(KeyDecoder, AltAndUnknownSequences) {
       {"CSI broken by a control: Esc and the keys", "\x1b[1\r", {ch(27), ch('['), ch('1'), ch(13)}},
       {"a late position answer", "\x1b[24;1R", {ignored}},
       {"alt with a non-ASCII character", "\x1b\xc3\xa9x", {ignored, ch('x')}},
+      {"alt with a non-ASCII character cut short", "\x1b\xc3", {ignored}},
       {"mixed", "ab\x1b[Dc", {ch('a'), ch('b'), nk(NamedKey::left), ch('c')}},
   });
 }
@@ -242,6 +248,7 @@ TEST(KeyDecoder, Utf8ToCodePage437) {
       {"emoji", "\xf0\x9f\x98\x80", {unmapped}},
       {"stray bytes", "\xff\x80", {unmapped, unmapped}},
       {"overlong", "\xe0\x81\x81", {unmapped}},
+      {"a surrogate, and past U+10FFFF", "\xed\xa0\x80\xf4\x90\x80\x80", {unmapped, unmapped}},
       {"cut off by a plain byte", "\xc3" "a", {unmapped, ch('a')}},
       {"cut off at the end", "\xe2\x96", {unmapped}},
   });

@@ -274,11 +274,14 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       d.session().send("\x03zz");
       ASSERT_TRUE(d.reach("Hit any key to return to system", false));
       EXPECT_THAT(d.screen().text(), ::testing::HasSubstr("*Break*"));
-      // In the key wait's mode, nothing left unread, asleep: it waits for a key.
+      // In the key wait's mode, nothing left unread, asleep: it waits for a
+      // key, and still sleeps long after the wait's pause.
       EXPECT_TRUE(d.until([&] {
         return (d.session().settings().c_lflag & ICANON) == 0 && d.session().unreadInput() == 0 &&
                processState(d.session().pid()) == 'S';
       }));
+      d.session().pump(300ms);
+      EXPECT_EQ(processState(d.session().pid()), 'S');
       EXPECT_TRUE(d.session().running());
       EXPECT_EQ(d.pressKeyToEnd("x"), 130);
       EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
@@ -496,6 +499,7 @@ TEST(ProgramRun, EntriesLackingACapability) {
       {"npc-noel", "el@", "\x1b[K", marked},
       {"npc-noscrc", "sc@, rc@", "\x1b" "7", marked},
       {"npc-nou7", "u7@", "\x1b[6n", "\033[8;1H"},
+      {"npc-nocuf", "cuf@, cub@, cub1@", "\x1b[1C", marked},
   };
   TempDir terminfo;
   std::string source;
@@ -682,12 +686,15 @@ TEST(ProgramSignals, CrashStillRestoresTheTerminal) {
 
 // Ctrl-Z stops a job, not a session leader: the editor runs as a job of a
 // shell with job control; the shell waits for a line before it continues it.
+// Every stop gives the terminal back, not only the first. A plain sh, as bash
+// would give the terminal its own modes itself.
 TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   TempDir dir;
   dir.write("npcs.txt", "0\r\n");
-  Dialogue d(dir, {"/bin/bash", "-c",
+  Dialogue d(dir, {"/bin/sh", "-c",
                    "set -m; " + quoted(editorBinary()) +
-                       "; echo \"stopped $?\"; read -r go; fg >/dev/null; echo \"status $?\""});
+                       "; echo \"stop 1 $?\"; read -r go; fg >/dev/null; echo \"stop 2 $?\"; read -r go; "
+                       "fg >/dev/null; echo \"status $?\""});
   PtySession& s = d.session();
   d.newCharacter("n");
   ASSERT_TRUE(d.reach("Name? "));
@@ -696,15 +703,18 @@ TEST(ProgramSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   const pid_t job = s.foregroundGroup();
   ASSERT_GT(job, 0);
   const termios raw = s.settings();
-  ::kill(-job, SIGTSTP);
-  ASSERT_TRUE(s.waitForText("stopped 148"));
-  EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
-  EXPECT_TRUE(s.screen().cursorVisible());
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE(stop);
+    ::kill(-job, SIGTSTP);
+    ASSERT_TRUE(s.waitForText("stop " + std::to_string(stop) + " 148"));
+    EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+    EXPECT_TRUE(s.screen().cursorVisible());
 
-  s.send("\r");  // the shell continues the job in the foreground
-  ASSERT_TRUE(d.until([&] { return isRaw(s.settings()); }));
-  // Every field of the run's modes, not only the ones that make them raw.
-  EXPECT_TRUE(sameSettings(raw, s.settings()));
+    s.send("\r");  // the shell continues the job in the foreground
+    ASSERT_TRUE(d.until([&] { return isRaw(s.settings()); }));
+    // Every field of the run's modes, not only the ones that make them raw.
+    EXPECT_TRUE(sameSettings(raw, s.settings()));
+  }
   s.send("n\r");
   ASSERT_TRUE(d.reach("Hello? "));
   EXPECT_EQ(s.screen().row(5), "Name? Ann");
@@ -797,7 +807,9 @@ TEST(ProgramSignals, ContinuedRunDrawsItsScreenAgain) {
 // Under nohup, or as a shell's background job, an ending signal is ignored
 // when the run begins; it stays ignored, and the run keeps its character.
 TEST(ProgramSignals, IgnoredAtStartStayIgnored) {
-  for (const auto& [sig, name] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGQUIT, "QUIT"}}) {
+  // SIGALRM too, though the run's own timer sends it.
+  for (const auto& [sig, name] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGQUIT, "QUIT"},
+                                  std::pair{SIGALRM, "ALRM"}}) {
     SCOPED_TRACE(name);
     TempDir dir;
     storeExample(dir);

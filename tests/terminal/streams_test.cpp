@@ -4,13 +4,16 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
 #include "base/errors.hpp"
+#include "terminal/pty_harness.hpp"
 
 namespace npc::testing {
 namespace {
@@ -86,6 +89,28 @@ TEST(ByteSource, BytesThenTheEnd) {
   EXPECT_EQ(in.get(), 0xFF);
   EXPECT_EQ(in.get(), ByteSource::end);
   EXPECT_EQ(in.get(), ByteSource::end);
+}
+
+// Input left nonblocking (a parent's O_NONBLOCK on a shared pipe) is waited
+// for asleep, not read over and over.
+TEST(ByteSource, NonblockingInputIsWaitedForAsleep) {
+  Pipe p;
+  ASSERT_EQ(::fcntl(p.fds[0], F_SETFL, O_NONBLOCK), 0);
+  FdByteSource in(p.fds[0]);
+  std::promise<pid_t> started;
+  auto reader = std::async(std::launch::async, [&] {
+    started.set_value(::gettid());
+    return in.get();
+  });
+  const pid_t tid = started.get_future().get();
+  bool asleep = false;
+  for (int i = 0; i < 400 && !asleep; ++i) {
+    asleep = processState(tid) == 'S';
+    if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(asleep);
+  ASSERT_EQ(::write(p.fds[1], "z", 1), 1);
+  EXPECT_EQ(reader.get(), 'z');
 }
 
 TEST(ByteSink, CollectsUntilFlush) {

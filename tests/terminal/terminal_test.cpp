@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <future>
+#include <optional>
+#include <string>
 
 #include "platform/signals.hpp"
 #include "base/errors.hpp"
@@ -263,6 +266,23 @@ TEST(TerminalCursor, ShapesOnTheLinuxConsole) {
   EXPECT_TRUE(on.screen().cursorVisible());
 }
 
+// cons25 (the FreeBSD console) cannot hide its cursor: a hide leaves it as
+// it is, so the block shown again needs nothing, least of all the cnorm that
+// would make it the usual cursor.
+TEST(TerminalCursor, ACursorThatCannotBeHidden) {
+  OnPty on({.term = "cons25"});
+  Terminal& t = on.open();
+  t.showCursor(5, 10, CursorShape::block);
+  const std::string sent = on.flushed();
+  EXPECT_NE(sent.find("\x1b[=1C"), std::string::npos) << ::testing::PrintToString(sent);
+  t.hideCursor();
+  putText(t, 6, 1, "out");
+  on.flushed();
+  t.showCursor(5, 10, CursorShape::block);
+  const std::string again = on.flushed();
+  EXPECT_EQ(again.find("\x1b[=0C"), std::string::npos) << ::testing::PrintToString(again);
+}
+
 TEST(TerminalCursor, HiddenAroundALargeUpdate) {
   OnPty on;
   Terminal& t = on.open();
@@ -292,7 +312,9 @@ TEST(TerminalRestore, GivesBackWhatItChanged) {
   EXPECT_TRUE(on.screen().cursorVisible());
   EXPECT_EQ(on.screen().cursorRow(), 24);
   EXPECT_EQ(on.screen().cursorColumn(), 4);
-  // The whole screen scrolls again: the region is reset.
+  // The whole screen scrolls again: the region is reset, to rows that
+  // exist (a terminal may refuse a region past its last row).
+  EXPECT_NE(sent.find("\x1b[1;25r"), std::string::npos) << ::testing::PrintToString(sent);
   on.screen().feed("\x1b[25;1H\n");
   EXPECT_EQ(on.screen().row(23), "end");
 }
@@ -368,6 +390,44 @@ TEST(TerminalKeys, EscapeWaitFromEscdelay) {
       {"2147483647", 2147483647}, {"2147483648", 300},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeDelay(c.value).count(), c.ms) << (c.value ? c.value : "unset");
+}
+
+// A locale that is named but not installed is taken by its name, in any
+// case, and only the first variable set counts, as for an installed one.
+TEST(TerminalStart, CodesetOfALocaleNotInstalled) {
+  const struct {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool utf8;
+  } cases[] = {
+      {"xx_YY.UTF-8", nullptr, nullptr, true},
+      {nullptr, "xx_YY.Utf8", nullptr, true},
+      {"", nullptr, "xx_YY.utf-8", true},
+      {nullptr, nullptr, "xx_YY.ISO-8859-1", false},
+      {"xx_YY.ISO-8859-1", nullptr, "xx_YY.UTF-8", false},
+  };
+  const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i)
+    if (const char* v = std::getenv(names[i])) saved[i] = v;
+  for (const auto& c : cases) {
+    const char* values[] = {c.lcAll, c.lcCtype, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i])
+        ::setenv(names[i], values[i], 1);
+      else
+        ::unsetenv(names[i]);
+    }
+    EXPECT_EQ(localeIsUtf8(), c.utf8) << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+                                      << (c.lang ? c.lang : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i])
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
 }
 
 TEST(TerminalKeys, DiscardTypeAhead) {
