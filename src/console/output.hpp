@@ -35,8 +35,8 @@ void markWrapped(ScreenView& view, int row);
 struct TypedAnswer {
   std::string_view head;
   std::string_view text;
-  std::size_t cursor = 0;
-  std::size_t rather = 0;
+  std::size_t cursor;
+  std::size_t rather;
 };
 
 // The line being written, from the row it began on up to the output position.

@@ -49,13 +49,6 @@ class StreamKeys final : public KeySide {
   bool afterCR_ = false;  // the last byte was a CR: an LF right after it belongs to it
 };
 
-// Neither redirected input nor a keyboard: no answer can be read.
-class NoKeys final : public KeySide {
- public:
-  Key next() override { raiseError(62); }
-  void discardTypeAhead() override {}
-};
-
 class ScreenOutput final : public OutputSide {
  public:
   explicit ScreenOutput(Screen& screen) : view_(screen) {}
@@ -195,9 +188,9 @@ class LineOutput final : public OutputSide {
 }  // namespace
 
 std::unique_ptr<KeySide> keySide(const ConsoleSetup& setup) {
+  // The host gives one of the two: redirected input, or else the console's keyboard.
   if (setup.input) return std::make_unique<StreamKeys>(*setup.input);
-  if (setup.keyboard) return std::make_unique<KeyboardKeys>(*setup.keyboard);
-  return std::make_unique<NoKeys>();
+  return std::make_unique<KeyboardKeys>(*setup.keyboard);
 }
 
 std::unique_ptr<OutputSide> outputSide(const ConsoleSetup& setup) {

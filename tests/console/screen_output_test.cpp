@@ -189,6 +189,16 @@ TEST(ScreenResize, TakenByWhatIsShownNext) {
        {std::string(25, 'a') + "b"}},
       {"on row 1 of a window of two rows", 20, 2, [](ScreenDialogue& d) { showText(d.console, "abc"); }, 30, 2,
        [](Console& c) { showText(c, "d"); }, {"abcd"}},
+      {"a text that ends in the last column of the new width", 40, 6,
+       [](ScreenDialogue& d) { showText(d.console, std::string(40, 'a')); }, 20, 6, [](Console& c) { showText(c, "b"); },
+       {std::string(20, 'a'), std::string(20, 'a'), "b"}},
+      {"a page cleared, its first row too", 20, 6,
+       [](ScreenDialogue& d) {
+         showLine(d.console, "old");
+         showLine(d.console, "older");
+         showText(d.console, "\x0c\r");
+       },
+       30, 6, [](Console& c) { showText(c, "new"); }, {"", "new"}},
       {"an answer of two rows, joined at a wider width", 20, 6,
        [](ScreenDialogue& d) {
          d.type(std::string(40, 'a') + "\r");

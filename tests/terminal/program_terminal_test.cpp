@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -219,6 +220,9 @@ TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
                     "Generosity (More = More Generous NPC Max 1000, Min 0)? 1",
                     "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)? -100",
                     "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5", "", ""));
+    // The shell's prompt comes on the row below the last answer.
+    EXPECT_EQ(d.screen().cursorRow(), 24);
+    EXPECT_EQ(d.screen().cursorColumn(), 1);
     EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
     EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
@@ -235,6 +239,8 @@ TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
                                        "2)Hello Speech: Hi", "3)Text 1: a", "4)Text 2: b", "5)Text 3: c",
                                        "6)Text 4: d", "7)Text 5: e", "8)Main Menu", "Which do you want to edit? 1",
                                        "New Name? Bob", "Edit More y/n? n", ""));
+    EXPECT_EQ(d.screen().cursorRow(), 17);
+    EXPECT_EQ(d.screen().cursorColumn(), 1);
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
     EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
   }
@@ -441,6 +447,28 @@ TEST(ProgramDialogue, ScrollingLeavesTheLastRowAlone) {
 
 // Control codes read from a file are shown as their symbols; none of them
 // reaches the terminal as a control.
+// After Enter the cursor is hidden at once, also while the run then waits
+// for another run's hold of the folder.
+TEST(ProgramDialogue, EnterHidesTheCursorBeforeTheWaitForTheFolder) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  Dialogue d(dir);
+  d.newCharacter("n");
+  ASSERT_TRUE(d.drained());
+  ASSERT_TRUE(d.until([&] { return !d.screen().cursorVisible(); }));
+  // Still waiting: the wait has not run out.
+  EXPECT_FALSE(d.screen().contains("Permission denied")) << d.screen().text();
+  ::flock(folder, LOCK_UN);
+  ::close(folder);
+  EXPECT_TRUE(d.reach("Name? "));
+  d.session().signal(SIGTERM);
+  d.finish();
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+}
+
 TEST(ProgramDialogue, ControlCodesShowAsSymbols) {
   struct Case {
     std::string name;
@@ -952,7 +980,8 @@ TEST(ProgramResize, AnswerDrawnAgainAtTheNewSize) {
 }
 
 // A prompt wider than the window, resized while its answer is typed: the
-// prompt is laid again as one line with the answer, once.
+// prompt is laid again as one line with the answer, once; at a width it
+// fills exactly, the answer starts on the next row.
 TEST(ProgramResize, PromptWiderThanTheWindow) {
   TempDir dir;
   storeExample(dir);
@@ -961,7 +990,7 @@ TEST(ProgramResize, PromptWiderThanTheWindow) {
   ASSERT_TRUE(d.reach("Which do you want to edit? "));
   d.session().send("1");
   expectScreen(d, modelOf(editingLines, 28, 25, 20));
-  for (const Size& size : {Size{25, 30}, Size{25, 20}, Size{20, 24}}) {
+  for (const Size& size : {Size{25, 30}, Size{25, 20}, Size{20, 24}, Size{25, 27}}) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     d.session().resize(size.rows, size.columns);
     expectScreen(d, modelOf(editingLines, 28, size.rows, size.columns));
