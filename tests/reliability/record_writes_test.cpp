@@ -458,6 +458,8 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
        "Path/File access error"},
       {"no room for a named temporary file", named({{SYS_openat, ENOSPC, 2, O_EXCL}}), false, unchanged,
        "Too many files"},
+      {"a named temporary file's name taken at its first try", named({{SYS_openat, EEXIST, 2, O_EXCL, true}}), false,
+       replaced, nullptr},
       {"no rename that keeps a name", named({noKeepingRename}), false, replaced, nullptr},
       {"no rename that keeps a name, nor links", named({noKeepingRename, {SYS_linkat, EPERM}}), false, replaced,
        "Path/File access error"},
@@ -469,6 +471,22 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
       {"no access list to take off the new file", {{SYS_fremovexattr, ENODATA}}, false, replaced, nullptr},
       {"no access lists here", {{SYS_fremovexattr, EOPNOTSUPP}}, false, replaced, nullptr},
       {"the inherited access list cannot be taken off", {{SYS_fremovexattr, EIO}}, false, inPlace, nullptr},
+      // A descriptor above 3 is a file's (the root is 3), not a standard stream's.
+      {"every step interrupted once by a signal",
+       {{SYS_openat2, EINTR, -1, 0, true},
+        {SYS_read, EINTR, 0, ~3u, true},
+        {SYS_write, EINTR, 0, ~3u, true},
+        {SYS_fsync, EINTR, -1, 0, true},
+        {SYS_flock, EINTR, -1, 0, true},
+        {SYS_flistxattr, EINTR, -1, 0, true},
+        {SYS_fgetxattr, EINTR, -1, 0, true},
+        {SYS_fsetxattr, EINTR, -1, 0, true},
+        {SYS_fremovexattr, EINTR, -1, 0, true},
+        {SYS_linkat, EINTR, -1, 0, true},
+        {SYS_renameat, EINTR, -1, 0, true},
+        {SYS_renameat2, EINTR, -1, 0, true}},
+       true, replaced, nullptr},
+      {"writes to files that take nothing", {{SYS_write, 0, 0, ~3u}}, false, unchanged, "Disk full"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
