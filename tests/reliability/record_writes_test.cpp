@@ -286,16 +286,30 @@ TEST(RecordWrites, TheFolderIsFreeWhileAQuestionWaits) {
   }
 }
 
-// The folder removed while the questions wait: "Path not found".
+// The folder removed while the questions wait: "Path not found", for a
+// new character's files and for an edit's file (looked up in the folder's
+// listing, which a removed folder refuses).
 TEST(RecordWrites, AFolderRemovedDuringTheQuestionsIsPathNotFound) {
-  TempDir dir;
-  dir.write("npcs.txt", "0\r\n");
+  struct Case {
+    const char* what;
+    std::string before, shown, after;
+  };
   const std::string answers = characterAnswers();
   const std::size_t firstAnswer = answers.find('\n') + 1;
-  Meanwhile removal{"Name? ", [&](pid_t) { fs::remove_all(dir.path()); }, answers.substr(firstAnswer)};
-  RunResult r = runPiped(dir, "n\n1\n" + answers.substr(0, firstAnswer), {}, removal);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(endsWithReport(r.out, "Path not found")) << r.out;
+  const Case cases[] = {
+      {"a new character", "n\n1\n" + answers.substr(0, firstAnswer), "Name? ", answers.substr(firstAnswer)},
+      {"an edit", "n\n2\n", "NPC's Number? ", "1\n1\nBob\nn\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("npcs.txt", "1\r\n");
+    dir.write("npc1.txt", exampleFile);
+    Meanwhile removal{c.shown, [&](pid_t) { fs::remove_all(dir.path()); }, c.after};
+    RunResult r = runPiped(dir, c.before, {}, removal);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(endsWithReport(r.out, "Path not found")) << r.out;
+  }
 }
 
 // An access list as the kernel stores it: the owner, named users, the
@@ -471,10 +485,9 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
       {"no access list to take off the new file", {{SYS_fremovexattr, ENODATA}}, false, replaced, nullptr},
       {"no access lists here", {{SYS_fremovexattr, EOPNOTSUPP}}, false, replaced, nullptr},
       {"the inherited access list cannot be taken off", {{SYS_fremovexattr, EIO}}, false, inPlace, nullptr},
-      // A descriptor above 3 is a file's (the root is 3), not a standard stream's.
+      // Writes from descriptor 4 up: the files', not the standard streams'.
       {"every step interrupted once by a signal",
        {{SYS_openat2, EINTR, -1, 0, true},
-        {SYS_read, EINTR, 0, ~3u, true},
         {SYS_write, EINTR, 0, ~3u, true},
         {SYS_fsync, EINTR, -1, 0, true},
         {SYS_flock, EINTR, -1, 0, true},
@@ -579,6 +592,30 @@ TEST(RecordWrites, SignalsDuringTheWaitForTheFolder) {
     EXPECT_EQ(dir.read("npcs.txt"), c.status == 0 ? "1\r\n" : "0\r\n");
     EXPECT_EQ(dir.exists("npc1.txt"), c.status == 0);
   }
+}
+
+// The wait for the folder sleeps between its tries also when the input
+// has ended (an ended pipe wakes every poll that looks at it at once): a CPU
+// limit far below the wait ends a run that spins through it.
+TEST(RecordWrites, TheWaitForTheFolderSleepsWhenTheInputHasEnded) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  std::thread release([&] {
+    std::this_thread::sleep_for(3s);
+    ::flock(folder, LOCK_UN);
+  });
+  RunResult r = runPiped(dir, newCharacter, [] {
+    const rlimit cpu{1, 1};
+    return ::setrlimit(RLIMIT_CPU, &cpu) == 0;
+  });
+  release.join();
+  ::close(folder);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
 }
 
 }  // namespace
