@@ -399,8 +399,9 @@ int PosixFileSystem::removeMade(FileHandle file) {
     return std::string(path, static_cast<std::size_t>(n));
   };
   const std::string root = where(root_), made = where(file);
-  if (root.empty() || !made.starts_with(root + "/")) return ENOENT;
-  const std::string path = made.substr(root.size() + 1);
+  const std::string below = root == "/" ? root : root + "/";
+  if (root.empty() || !made.starts_with(below)) return ENOENT;
+  const std::string path = made.substr(below.size());
   if (!namesFile(path, file)) return ENOENT;
   return robust([&] { return ::unlinkat(root_, path.c_str(), 0); }) == 0 ? 0 : errno;
 }

@@ -183,6 +183,28 @@ TEST(RecordWrites, AFileMadeThroughALinkGoesBackToNotExisting) {
   EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "npc1.txt"));
 }
 
+// The same removal where the folder is the root of the file system (a
+// container's working directory): the file's name is found below "/" too.
+TEST(RecordWrites, AFileMadeInTheRootOfTheFileSystemIsRemovedAgain) {
+  TempDir dir;
+  fs::create_directory(fs::path(dir.path()) / "proc");
+  ChildEnd end = inChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("/proc", (dir.path() + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        ::chroot(dir.path().c_str()) != 0 || ::chdir("/") != 0)
+      return 125;
+    PosixFileSystem files("/");
+    auto made = files.open("npc1.txt", OpenMode::createReadWrite);
+    if (!made.ok()) return 2;
+    const int error = files.removeMade(made.value);
+    files.close(made.value);
+    return error;
+  });
+  if (end.status == 125) GTEST_SKIP() << "no chroot in a mount namespace here";
+  EXPECT_EQ(end.status, 0) << end.failure;
+  EXPECT_FALSE(dir.exists("npc1.txt"));
+}
+
 // A disk that is really full: a 64 KiB tmpfs of a mount namespace of its
 // own, filled up. An edit of a file whose last page is nearly full, and a
 // new character: "Disk full", and every file as it was.
