@@ -298,8 +298,8 @@ int PosixFileSystem::copyAttributes(FileHandle from, FileHandle to) {
 }
 
 bool PosixFileSystem::rootRemoved() const {
-  // A removed folder refuses new entries with EPERM or ENOENT, as a folder
-  // that is still there may; only its link count tells.
+  // A removed folder refuses new entries with EPERM or ENOENT; only its
+  // link count tells.
   struct stat st {};
   return robust([&] { return ::fstat(root_, &st); }) == 0 && st.st_nlink == 0;
 }
