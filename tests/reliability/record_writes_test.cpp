@@ -183,26 +183,46 @@ TEST(RecordWrites, AFileMadeThroughALinkGoesBackToNotExisting) {
   EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "npc1.txt"));
 }
 
-// The same removal where the folder is the root of the file system (a
-// container's working directory): the file's name is found below "/" too.
-TEST(RecordWrites, AFileMadeInTheRootOfTheFileSystemIsRemovedAgain) {
-  TempDir dir;
-  fs::create_directory(fs::path(dir.path()) / "proc");
-  ChildEnd end = inChild([&] {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("/proc", (dir.path() + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-        ::chroot(dir.path().c_str()) != 0 || ::chdir("/") != 0)
-      return 125;
-    PosixFileSystem files("/");
-    auto made = files.open("npc1.txt", OpenMode::createReadWrite);
-    if (!made.ok()) return 2;
-    const int error = files.removeMade(made.value);
-    files.close(made.value);
-    return error;
-  });
-  if (end.status == 125) GTEST_SKIP() << "no chroot in a mount namespace here";
-  EXPECT_EQ(end.status, 0) << end.failure;
-  EXPECT_FALSE(dir.exists("npc1.txt"));
+// The same removal, on the file system itself: where the folder is the
+// root of the file system (a container's working directory), the file's
+// name is found below "/" too; a file that another process moved out of
+// the folder meanwhile keeps its new name.
+TEST(RecordWrites, AFileMadeIsRemovedOnlyFromTheFolder) {
+  struct Case {
+    const char* what;
+    bool rootOfTheFileSystem;
+    bool movedOut;
+    int error;
+  };
+  const Case cases[] = {{"the folder is the root of the file system", true, false, 0},
+                        {"the file moved out of the folder", false, true, ENOENT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string folder = dir.path() + "/folder";
+    fs::create_directories(folder + "/proc");
+    ChildEnd end = inChild([&] {
+      std::string root = folder;
+      if (c.rootOfTheFileSystem) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("/proc", (folder + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            ::chroot(folder.c_str()) != 0 || ::chdir("/") != 0)
+          return 125;
+        root = "/";
+      }
+      PosixFileSystem files(root);
+      auto made = files.open("npc1.txt", OpenMode::createReadWrite);
+      if (!made.ok()) return 200;
+      if (c.movedOut && ::rename((folder + "/npc1.txt").c_str(), (dir.path() + "/x").c_str()) != 0) return 201;
+      const int error = files.removeMade(made.value);
+      files.close(made.value);
+      return error;
+    });
+    if (end.status == 125) GTEST_SKIP() << "no chroot in a mount namespace here";
+    EXPECT_EQ(end.status, c.error) << end.failure;
+    EXPECT_FALSE(fs::exists(folder + "/npc1.txt"));
+    EXPECT_EQ(dir.exists("x"), c.movedOut);
+  }
 }
 
 // A disk that is really full: a 64 KiB tmpfs of a mount namespace of its
