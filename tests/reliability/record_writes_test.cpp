@@ -502,7 +502,15 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
     bool userAttribute;  // on the counter, so that its attributes are read
     Counter counter;
     const char* report;  // the run's last report; nullptr: none, the character made
+    // The sanitizers test memory by writing it into a pipe of their own,
+    // which a filter of writes by descriptor cannot tell from a file.
+    bool unsanitizedOnly = false;
   };
+#ifdef __SANITIZE_ADDRESS__
+  constexpr bool sanitized = true;
+#else
+  constexpr bool sanitized = false;
+#endif
   auto named = [](std::vector<Refusal> more) {
     more.insert(more.begin(), noUnnamedTemporaries.begin(), noUnnamedTemporaries.end());
     return more;
@@ -541,9 +549,10 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
         {SYS_renameat, EINTR, -1, 0, true},
         {SYS_renameat2, EINTR, -1, 0, true}},
        true, replaced, nullptr},
-      {"writes to files that take nothing", {{SYS_write, 0, 0, ~3u}}, false, unchanged, "Disk full"},
+      {"writes to files that take nothing", {{SYS_write, 0, 0, ~3u}}, false, unchanged, "Disk full", true},
   };
   for (const Case& c : cases) {
+    if (sanitized && c.unsanitizedOnly) continue;
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.write("npcs.txt", "0\r\n");
