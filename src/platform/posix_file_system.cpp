@@ -298,8 +298,8 @@ int PosixFileSystem::copyAttributes(FileHandle from, FileHandle to) {
 }
 
 bool PosixFileSystem::rootRemoved() const {
-  // A removed folder lists as empty and refuses new entries with EPERM or
-  // ENOENT; only its link count tells.
+  // A removed folder refuses new entries with EPERM or ENOENT; only its
+  // link count tells.
   struct stat st {};
   return robust([&] { return ::fstat(root_, &st); }) == 0 && st.st_nlink == 0;
 }
@@ -399,8 +399,9 @@ int PosixFileSystem::removeMade(FileHandle file) {
     return std::string(path, static_cast<std::size_t>(n));
   };
   const std::string root = where(root_), made = where(file);
-  if (root.empty() || !made.starts_with(root + "/")) return ENOENT;
-  const std::string path = made.substr(root.size() + 1);
+  const std::string below = root == "/" ? root : root + "/";
+  if (root.empty() || !made.starts_with(below)) return ENOENT;
+  const std::string path = made.substr(below.size());
   if (!namesFile(path, file)) return ENOENT;
   return robust([&] { return ::unlinkat(root_, path.c_str(), 0); }) == 0 ? 0 : errno;
 }
@@ -408,7 +409,6 @@ int PosixFileSystem::removeMade(FileHandle file) {
 void PosixFileSystem::discard(Temporary& temporary) {
   if (!temporary.path.empty())
     static_cast<void>(robust([&] { return ::unlinkat(root_, temporary.path.c_str(), 0); }));
-  temporary.path.clear();
 }
 
 int PosixFileSystem::syncDirectory(const std::string& directory) {
@@ -425,8 +425,8 @@ int PosixFileSystem::syncDirectory(const std::string& directory) {
 }
 
 // Read with getdents64 itself: fdopendir would set close-on-exec again and
-// look at the descriptor once more. A temporary file found on the way is
-// removed when its writer is gone.
+// look at the descriptor once more; a removed folder refuses it (ENOENT).
+// A temporary file found on the way is removed when its writer is gone.
 Result<std::vector<std::string>> PosixFileSystem::list(const std::string& directory) {
   if (root_ < 0) return {{}, rootError_};
   const int fd = directory.empty() ? root_ : openBelow(directory, O_RDONLY | O_DIRECTORY, 0);
@@ -441,11 +441,7 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
       names.error = errno;
       break;
     }
-    if (n == 0) {
-      // A removed folder lists as empty.
-      if (fd == root_ && names.value.empty() && rootRemoved()) names.error = ENOENT;
-      break;
-    }
+    if (n == 0) break;
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       std::string_view name(entry->d_name);
@@ -466,9 +462,9 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
 
 void PosixFileSystem::removeIfLeftover(const std::string& path) {
   const int fd = openBelow(path, O_RDONLY | O_NOFOLLOW, 0);
-  if (fd < 0) return;
   // Held by its writer while that run lives; where file locks fail, a
-  // leftover cannot be told from a live file and stays.
+  // leftover cannot be told from a live file and stays, and so does a name
+  // that cannot be opened (its lock fails with EBADF).
   if (robust([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 && namesFile(path, fd))
     static_cast<void>(robust([&] { return ::unlinkat(root_, path.c_str(), 0); }));
   ::close(fd);

@@ -183,6 +183,48 @@ TEST(RecordWrites, AFileMadeThroughALinkGoesBackToNotExisting) {
   EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "npc1.txt"));
 }
 
+// The same removal, on the file system itself: where the folder is the
+// root of the file system (a container's working directory), the file's
+// name is found below "/" too; a file that another process moved out of
+// the folder meanwhile keeps its new name.
+TEST(RecordWrites, AFileMadeIsRemovedOnlyFromTheFolder) {
+  struct Case {
+    const char* what;
+    bool rootOfTheFileSystem;
+    bool movedOut;
+    int error;
+  };
+  const Case cases[] = {{"the folder is the root of the file system", true, false, 0},
+                        {"the file moved out of the folder", false, true, ENOENT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string folder = dir.path() + "/folder";
+    fs::create_directories(folder + "/proc");
+    ChildEnd end = inChild([&] {
+      std::string root = folder;
+      if (c.rootOfTheFileSystem) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("/proc", (folder + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            ::chroot(folder.c_str()) != 0 || ::chdir("/") != 0)
+          return 125;
+        root = "/";
+      }
+      PosixFileSystem files(root);
+      auto made = files.open("npc1.txt", OpenMode::createReadWrite);
+      if (!made.ok()) return 200;
+      if (c.movedOut && ::rename((folder + "/npc1.txt").c_str(), (dir.path() + "/x").c_str()) != 0) return 201;
+      const int error = files.removeMade(made.value);
+      files.close(made.value);
+      return error;
+    });
+    if (end.status == 125) GTEST_SKIP() << "no chroot in a mount namespace here";
+    EXPECT_EQ(end.status, c.error) << end.failure;
+    EXPECT_FALSE(fs::exists(folder + "/npc1.txt"));
+    EXPECT_EQ(dir.exists("x"), c.movedOut);
+  }
+}
+
 // A disk that is really full: a 64 KiB tmpfs of a mount namespace of its
 // own, filled up. An edit of a file whose last page is nearly full, and a
 // new character: "Disk full", and every file as it was.
@@ -286,16 +328,30 @@ TEST(RecordWrites, TheFolderIsFreeWhileAQuestionWaits) {
   }
 }
 
-// The folder removed while the questions wait: "Path not found".
+// The folder removed while the questions wait: "Path not found", for a
+// new character's files and for an edit's file (looked up in the folder's
+// listing, which a removed folder refuses).
 TEST(RecordWrites, AFolderRemovedDuringTheQuestionsIsPathNotFound) {
-  TempDir dir;
-  dir.write("npcs.txt", "0\r\n");
+  struct Case {
+    const char* what;
+    std::string before, shown, after;
+  };
   const std::string answers = characterAnswers();
   const std::size_t firstAnswer = answers.find('\n') + 1;
-  Meanwhile removal{"Name? ", [&](pid_t) { fs::remove_all(dir.path()); }, answers.substr(firstAnswer)};
-  RunResult r = runPiped(dir, "n\n1\n" + answers.substr(0, firstAnswer), {}, removal);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(endsWithReport(r.out, "Path not found")) << r.out;
+  const Case cases[] = {
+      {"a new character", "n\n1\n" + answers.substr(0, firstAnswer), "Name? ", answers.substr(firstAnswer)},
+      {"an edit", "n\n2\n", "NPC's Number? ", "1\n1\nBob\nn\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("npcs.txt", "1\r\n");
+    dir.write("npc1.txt", exampleFile);
+    Meanwhile removal{c.shown, [&](pid_t) { fs::remove_all(dir.path()); }, c.after};
+    RunResult r = runPiped(dir, c.before, {}, removal);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(endsWithReport(r.out, "Path not found")) << r.out;
+  }
 }
 
 // An access list as the kernel stores it: the owner, named users, the
@@ -446,7 +502,15 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
     bool userAttribute;  // on the counter, so that its attributes are read
     Counter counter;
     const char* report;  // the run's last report; nullptr: none, the character made
+    // The sanitizers test memory by writing it into a pipe of their own,
+    // which a filter of writes by descriptor cannot tell from a file.
+    bool unsanitizedOnly = false;
   };
+#ifdef __SANITIZE_ADDRESS__
+  constexpr bool sanitized = true;
+#else
+  constexpr bool sanitized = false;
+#endif
   auto named = [](std::vector<Refusal> more) {
     more.insert(more.begin(), noUnnamedTemporaries.begin(), noUnnamedTemporaries.end());
     return more;
@@ -458,6 +522,8 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
        "Path/File access error"},
       {"no room for a named temporary file", named({{SYS_openat, ENOSPC, 2, O_EXCL}}), false, unchanged,
        "Too many files"},
+      {"a named temporary file's name taken at its first try", named({{SYS_openat, EEXIST, 2, O_EXCL, true}}), false,
+       replaced, nullptr},
       {"no rename that keeps a name", named({noKeepingRename}), false, replaced, nullptr},
       {"no rename that keeps a name, nor links", named({noKeepingRename, {SYS_linkat, EPERM}}), false, replaced,
        "Path/File access error"},
@@ -469,8 +535,24 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
       {"no access list to take off the new file", {{SYS_fremovexattr, ENODATA}}, false, replaced, nullptr},
       {"no access lists here", {{SYS_fremovexattr, EOPNOTSUPP}}, false, replaced, nullptr},
       {"the inherited access list cannot be taken off", {{SYS_fremovexattr, EIO}}, false, inPlace, nullptr},
+      // Writes from descriptor 4 up: the files', not the standard streams'.
+      {"every step interrupted once by a signal",
+       {{SYS_openat2, EINTR, -1, 0, true},
+        {SYS_write, EINTR, 0, ~3u, true},
+        {SYS_fsync, EINTR, -1, 0, true},
+        {SYS_flock, EINTR, -1, 0, true},
+        {SYS_flistxattr, EINTR, -1, 0, true},
+        {SYS_fgetxattr, EINTR, -1, 0, true},
+        {SYS_fsetxattr, EINTR, -1, 0, true},
+        {SYS_fremovexattr, EINTR, -1, 0, true},
+        {SYS_linkat, EINTR, -1, 0, true},
+        {SYS_renameat, EINTR, -1, 0, true},
+        {SYS_renameat2, EINTR, -1, 0, true}},
+       true, replaced, nullptr},
+      {"writes to files that take nothing", {{SYS_write, 0, 0, ~3u}}, false, unchanged, "Disk full", true},
   };
   for (const Case& c : cases) {
+    if (sanitized && c.unsanitizedOnly) continue;
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.write("npcs.txt", "0\r\n");
@@ -561,6 +643,30 @@ TEST(RecordWrites, SignalsDuringTheWaitForTheFolder) {
     EXPECT_EQ(dir.read("npcs.txt"), c.status == 0 ? "1\r\n" : "0\r\n");
     EXPECT_EQ(dir.exists("npc1.txt"), c.status == 0);
   }
+}
+
+// The wait for the folder sleeps between its tries also when the input
+// has ended (an ended pipe wakes every poll that looks at it at once): a CPU
+// limit far below the wait ends a run that spins through it.
+TEST(RecordWrites, TheWaitForTheFolderSleepsWhenTheInputHasEnded) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  std::thread release([&] {
+    std::this_thread::sleep_for(3s);
+    ::flock(folder, LOCK_UN);
+  });
+  RunResult r = runPiped(dir, newCharacter, [] {
+    const rlimit cpu{1, 1};
+    return ::setrlimit(RLIMIT_CPU, &cpu) == 0;
+  });
+  release.join();
+  ::close(folder);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
 }
 
 }  // namespace
