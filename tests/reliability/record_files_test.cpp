@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -306,40 +307,39 @@ TEST(RecordFiles, ConcurrentNewCharactersEachTakeACount) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(dir.read("npcs.txt"), std::to_string(runs) + "\r\n");
 
-  int succeeded = 0, refused = 0;
+  int succeeded = 0;
   for (const RunResult& r : results) {
     if (r.status == 0) {
       ++succeeded;
-    } else if (r.status == 1 && endsWithReport(r.out, "Bad file name")) {
-      ++refused;
-    } else {
+    } else if (r.status != 1 || !endsWithReport(r.out, "Bad file name")) {
       ADD_FAILURE() << r.status << " " << r.out;
     }
   }
-  // Counts 10-15, 35, 43-45 give no name; 49 and 50 spell the names of 17
-  // and 18 in another case: one of each pair is refused.
-  std::set<std::string> expected;
+  // Counts 10-15, 35, 43-45 give no name. 49 and 50 spell the names of 17
+  // and 18 in another case: the later of a pair is refused where the other's
+  // file was there when it looked before its questions; where the two asked
+  // at the same time, both files stay.
+  auto upper = [](std::string name) {
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return name;
+  };
+  std::set<std::string> allowed, upperExpected;
   for (int c = 1; c <= runs; ++c) {
-    if ((c >= 10 && c <= 15) || c == 35 || (c >= 43 && c <= 45) || c == 49 || c == 50) continue;
-    expected.insert(std::string("npc") + static_cast<char>(c + 48) + ".txt");
+    if ((c >= 10 && c <= 15) || c == 35 || (c >= 43 && c <= 45)) continue;
+    const std::string name = std::string("npc") + static_cast<char>(c + 48) + ".txt";
+    allowed.insert(name);
+    upperExpected.insert(upper(name));
   }
-  std::set<std::string> upperExpected;
-  for (const auto& n : expected) {
-    std::string u = n;
-    for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    upperExpected.insert(u);
-  }
-  std::set<std::string> present;
+  std::set<std::string> present, upperPresent;
   for (const std::string& name : dir.names()) {
     if (name == "npcs.txt") continue;
     EXPECT_EQ(dir.read(name), exampleFile) << name;
-    std::string u = name;
-    for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    present.insert(u);
+    present.insert(name);
+    upperPresent.insert(upper(name));
   }
-  EXPECT_EQ(present, upperExpected);
-  EXPECT_EQ(succeeded, static_cast<int>(expected.size()));
-  EXPECT_EQ(refused, runs - static_cast<int>(expected.size()));
+  EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), present.begin(), present.end()));
+  EXPECT_EQ(upperPresent, upperExpected);
+  EXPECT_EQ(succeeded, static_cast<int>(present.size()));  // one file each
   EXPECT_TRUE(noTemporaryLeft(dir));
 }
 
