@@ -232,6 +232,8 @@ TEST(ParseNumber, RadixNumbers) {
       {"&H 1", 0, '1', 2},             // nothing is passed over inside
       {"&H10 %", 16, '%', 4},
       {"&HFFFF%", -1, endOfText},
+      {"&H7FFF%", 32767, endOfText},  // the edges of an integer
+      {"&H8000%", -32768, endOfText},
       {"&H10!", 16, endOfText, 5},
       {" \t\n&H10", 16, endOfText},
       {"&H123456789", 591751040.0f, endOfText},  // only the low 32 bits: &H23456789

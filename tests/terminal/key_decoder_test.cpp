@@ -90,6 +90,8 @@ TEST(KeyDecoder, ModifiersUnderstoodInGeneral) {
       // Sub-parameters, as kitty sends for a key's release: no key here.
       {"a release of Delete", "\x1b[3;1:3~\x1b[3:3~", {ignored, ignored}},
       {"a tilde key without its number, or with too many", "\x1b[~\x1b[5;1;1~", {ignored, ignored}},
+      {"an empty parameter is 1", "\x1b[;2D", {nk(NamedKey::left)}},
+      {"SS3 takes one parameter only", "\x1bO1;5P", {ignored}},
   });
 }
 
