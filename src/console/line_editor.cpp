@@ -307,7 +307,7 @@ class AnswerEntry {
   void putAt(std::size_t index, unsigned char ch) {
     ScreenPlace at = placeOf(index);
     if (at.row < 1 || at.row > view_->height - 1) return;
-    if (at.column == 1 && index > 0 && at.row > 1) markWrapped(*view_, at.row - 1);
+    if (at.column == 1 && index > 0) markWrapped(*view_, at.row - 1);  // above row 1 nothing is marked
     putCell(*view_, at.row, at.column, ch);
   }
 
