@@ -171,15 +171,11 @@ TEST_F(RecordsTest, TheFolderIsFreeWhileAFileIsSynced) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(fs::path(dir.path()) / "a.txt");
     if (c.exists) dir.write("a.txt", "0\r\n");
-    int taken = -1;
-    files.beforeNext(c.sync, [&] {
-      const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      taken = folder >= 0 ? ::flock(folder, LOCK_EX | LOCK_NB) : -2;
-      if (folder >= 0) ::close(folder);
-    });
+    std::optional<bool> free;
+    files.beforeNext(c.sync, [&] { free = folderIsFree(); });
     writeFile("a.txt", c.mode, {1.0f});
     files.clearFaults();
-    EXPECT_EQ(taken, 0) << "the folder was locked, or never synced";
+    EXPECT_EQ(free, true) << "the folder was locked, or never synced";
     EXPECT_EQ(dir.read("a.txt"), c.mode == FileMode::Append && c.exists ? "0\r\n1\r\n" : "1\r\n");
   }
 }
