@@ -180,6 +180,24 @@ TEST_F(RecordsTest, TheFolderIsFreeWhileAFileIsSynced) {
   }
 }
 
+// Holds nest: the last one gives the lock back, and a release with no hold
+// left changes nothing.
+TEST_F(RecordsTest, FolderHoldsNest) {
+  holdFolder(slots);
+  holdFolder(slots);
+  releaseFolder(slots);
+  EXPECT_FALSE(folderIsFree());
+  releaseFolder(slots);
+  EXPECT_TRUE(folderIsFree());
+  releaseFolder(slots);
+  holdFolder(slots);
+  holdFolder(slots);
+  releaseFolder(slots);
+  EXPECT_FALSE(folderIsFree());
+  releaseFolder(slots);
+  EXPECT_TRUE(folderIsFree());
+}
+
 TEST_F(RecordsTest, TheFileSystemSeesWholeBuffers) {
   std::vector<Field> fields(3, Field{std::string(498, 'x')});  // one line of 1,504 bytes
   for (FileMode mode : {FileMode::Output, FileMode::Append}) {
