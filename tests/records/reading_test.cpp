@@ -131,7 +131,9 @@ TEST_F(Reading, EachReadGoesOnWhereTheLastStopped) {
   EXPECT_EQ(number, 7.0f);
   EXPECT_EQ(errorOf([&] { readText(slots, text); }), 62);
   EXPECT_EQ(text, "b");
-  endRead(slots);
+  closeSlot(slots, 1);  // ends the read as well
+  EXPECT_EQ(errorOf([&] { readNumber(slots, number); }), 52);
+  EXPECT_EQ(errorOf([&] { beginRead(slots, 1); }), 52);
   closeAllSlots(slots);
 }
 
