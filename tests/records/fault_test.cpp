@@ -77,7 +77,7 @@ TEST_F(Faults, AShortWriteIsDiskFullAndClosesTheSlot) {
   files.shortenNextWrite(100);
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 61);
   EXPECT_EQ(dir.read("a.txt"), "");  // the bytes that fitted are taken back
-  EXPECT_TRUE(folderIsFree());
+  EXPECT_TRUE(folderIsFree(dir));
   EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, longLine); }), 52);
   EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 0);
   openSlot(slots, 1, "a.txt", FileMode::Append);  // free again

@@ -2,11 +2,8 @@
 // counting and failing layer, and one slot table over both.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,14 +43,6 @@ class RecordsTest : public ::testing::Test {
   FaultyFileSystem files{disk};
   TextStorage texts;
   Slots slots{files, texts, folderWaitMs};
-
-  // Whether another run could take the folder's lock now.
-  bool folderIsFree() const {
-    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool taken = folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0;
-    if (folder >= 0) ::close(folder);
-    return taken;
-  }
 
   void writeFile(const std::string& name, FileMode mode, std::vector<Field> fields, int slot = 1) {
     openSlot(slots, slot, name, mode);

@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -172,7 +168,7 @@ TEST_F(RecordsTest, TheFolderIsFreeWhileAFileIsSynced) {
     std::filesystem::remove(fs::path(dir.path()) / "a.txt");
     if (c.exists) dir.write("a.txt", "0\r\n");
     std::optional<bool> free;
-    files.beforeNext(c.sync, [&] { free = folderIsFree(); });
+    files.beforeNext(c.sync, [&] { free = folderIsFree(dir); });
     writeFile("a.txt", c.mode, {1.0f});
     files.clearFaults();
     EXPECT_EQ(free, true) << "the folder was locked, or never synced";
@@ -186,16 +182,16 @@ TEST_F(RecordsTest, FolderHoldsNest) {
   holdFolder(slots);
   holdFolder(slots);
   releaseFolder(slots);
-  EXPECT_FALSE(folderIsFree());
+  EXPECT_FALSE(folderIsFree(dir));
   releaseFolder(slots);
-  EXPECT_TRUE(folderIsFree());
+  EXPECT_TRUE(folderIsFree(dir));
   releaseFolder(slots);
   holdFolder(slots);
   holdFolder(slots);
   releaseFolder(slots);
-  EXPECT_FALSE(folderIsFree());
+  EXPECT_FALSE(folderIsFree(dir));
   releaseFolder(slots);
-  EXPECT_TRUE(folderIsFree());
+  EXPECT_TRUE(folderIsFree(dir));
 }
 
 TEST_F(RecordsTest, TheFileSystemSeesWholeBuffers) {

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,16 +316,11 @@ TEST(RecordWrites, TheFolderIsFreeWhileAQuestionWaits) {
     TempDir dir;
     dir.write("npcs.txt", "1\r\n");
     dir.write("npc1.txt", exampleFile);
-    int taken = -1;
-    Meanwhile probe{c.shown, [&](pid_t) {
-                      const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                      taken = folder >= 0 ? ::flock(folder, LOCK_EX | LOCK_NB) : -2;
-                      if (folder >= 0) ::close(folder);
-                    },
-                    c.rest};
+    std::optional<bool> free;
+    Meanwhile probe{c.shown, [&](pid_t) { free = folderIsFree(dir); }, c.rest};
     RunResult r = runPiped(dir, c.input, {}, probe);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(taken, 0) << "the folder was still locked";
+    EXPECT_EQ(free, true) << "the folder was still locked, or the question never came";
   }
 }
 

@@ -1,6 +1,9 @@
 #include "support/temp_dir.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,6 +64,13 @@ bool noTemporaryLeft(const TempDir& dir) {
   for (const std::string& name : dir.names())
     if (name.starts_with(".npcedit")) return false;
   return true;
+}
+
+bool folderIsFree(const TempDir& dir) {
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool taken = folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0;
+  if (folder >= 0) ::close(folder);
+  return taken;
 }
 
 }  // namespace npc::testing

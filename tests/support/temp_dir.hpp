@@ -34,4 +34,7 @@ class TempDir {
 // No temporary file of a rewrite is left in the directory.
 bool noTemporaryLeft(const TempDir& dir);
 
+// Whether another run could take the folder's lock now.
+bool folderIsFree(const TempDir& dir);
+
 }  // namespace npc::testing
