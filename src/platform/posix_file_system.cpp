@@ -62,7 +62,7 @@ FileStatus statusOf(const struct stat& st) {
     s.kind = FileKind::symlink;
   s.mode = st.st_mode & 07777;
   s.links = st.st_nlink;
-  s.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  s.size = static_cast<std::uint64_t>(st.st_size);
   s.owner = st.st_uid;
   s.group = st.st_gid;
   s.device = st.st_dev;
@@ -486,8 +486,8 @@ int PosixFileSystem::lock(int timeoutMs) {
   }
 }
 
+// Unlocking a descriptor that holds no lock changes nothing.
 void PosixFileSystem::unlock() {
-  if (!locked_) return;
   ::flock(root_, LOCK_UN);
   locked_ = false;
 }

@@ -222,6 +222,61 @@ TEST(RecordFiles, ALookupRacedByARenameIsMadeAgain) {
   EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
 }
 
+// The counter that a run opened before its menu is replaced meanwhile by a
+// file of another file system with the same inode number (the first file
+// of two fresh tmpfs mounts, the new one mounted over the old one's name):
+// the new character takes its count from the new file.
+TEST(RecordFiles, ACounterReplacedByAFileOfAnotherDeviceIsReadAgain) {
+  TempDir dir, other, streams;
+  const std::string in = streams.path() + "/in", out = streams.path() + "/out";
+  ChildEnd end = inChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", dir.path().c_str(), "tmpfs", 0, nullptr) != 0 ||
+        ::mount("none", other.path().c_str(), "tmpfs", 0, nullptr) != 0)
+      return 125;
+    dir.write("npcs.txt", "0\r\n");
+    other.write("npcs.txt", "5\r\n");
+    struct stat old {}, replacement {};
+    if (::stat(dir.file("npcs.txt").c_str(), &old) != 0 || ::stat(other.file("npcs.txt").c_str(), &replacement) != 0)
+      return 2;
+    if (old.st_ino != replacement.st_ino || old.st_dev == replacement.st_dev) return 125;
+    streams.write("out", "");
+    if (::mkfifo(in.c_str(), 0600) != 0) return 3;
+    const pid_t run = ::fork();
+    if (run == 0) {
+      const int i = ::open(in.c_str(), O_RDONLY);
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (i < 0 || o < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::dup2(i, 0);
+      ::dup2(o, 1);
+      ::execl(editorBinary().c_str(), "npcedit", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const int input = ::open(in.c_str(), O_WRONLY);
+    const std::string first = "n\n";
+    if (input < 0 || ::write(input, first.data(), first.size()) != static_cast<ssize_t>(first.size())) return 4;
+    // The menu is shown once the counter is open.
+    while (streams.read("out").find("What do you wish to do? ") == std::string::npos) {
+      int status = 0;
+      if (::waitpid(run, &status, WNOHANG) != 0) return 5;
+      std::this_thread::sleep_for(10ms);
+    }
+    if (::mount(other.file("npcs.txt").c_str(), dir.file("npcs.txt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 6;
+    const std::string rest = newCharacter.substr(first.size());
+    if (::write(input, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) return 7;
+    ::close(input);
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 8;
+    if (other.read("npcs.txt") != "6\r\n") return 9;
+    if (!dir.exists("npc6.txt") || dir.read("npc6.txt") != exampleFile || dir.exists("npc1.txt")) return 10;
+    return 0;
+  });
+  if (end.status == 125) GTEST_SKIP() << "no mount namespace or no inode numbers of its own per tmpfs here";
+  EXPECT_EQ(end.status, 0) << end.failure << (streams.exists("out") ? streams.read("out") : "");
+}
+
 // Without /proc the temporary files are named ones; none is left.
 TEST(RecordFiles, WithoutProcTemporaryFilesAreNamed) {
 #ifdef __SANITIZE_ADDRESS__

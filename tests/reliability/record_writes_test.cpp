@@ -528,6 +528,7 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
       {"an attribute's value always grew meanwhile", {{SYS_fgetxattr, ERANGE, 3, ~0u}}, true, inPlace, nullptr},
       {"the attributes' names grew once meanwhile", {{SYS_flistxattr, ERANGE, 2, ~0u, true}}, true, replaced, nullptr},
       {"an attribute's value grew once meanwhile", {{SYS_fgetxattr, ERANGE, 3, ~0u, true}}, true, replaced, nullptr},
+      {"every lookup raced by a rename", {{SYS_openat2, EAGAIN}}, false, unchanged, "Permission denied"},
       {"no access list to take off the new file", {{SYS_fremovexattr, ENODATA}}, false, replaced, nullptr},
       {"no access lists here", {{SYS_fremovexattr, EOPNOTSUPP}}, false, replaced, nullptr},
       {"the inherited access list cannot be taken off", {{SYS_fremovexattr, EIO}}, false, inPlace, nullptr},
