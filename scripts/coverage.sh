@@ -33,11 +33,17 @@ fi
 cmake --build "$dir" -j "$jobs" || exit 1
 # Counts of an earlier run would be added to this one's.
 find "$dir" -name '*.gcda' -delete
+tearing='^RecordWrites\.RefusedStepsOfAReplacement$|^RecordFiles\.KilledRuns'
 # The memory sweep is left out: under its limits the coverage run-time itself
 # crashes at the exit, after the program's report, when it has no memory to
 # write its data.
-ctest --test-dir "$dir" -j "$jobs" --timeout 600 -E '^memory_sweep$' >"$dir/ctest.log" 2>&1
+ctest --test-dir "$dir" -j "$jobs" --timeout 600 -E "^memory_sweep\$|$tearing" >"$dir/ctest.log" 2>&1
 tests_status=$?
+# Their filters refuse or cut the runs' own writes, the coverage data's too:
+# their counts go elsewhere, or the files they share would be torn.
+GCOV_PREFIX="$dir/torn" GCOV_PREFIX_STRIP=0 ctest --test-dir "$dir" -j "$jobs" --timeout 600 -R "$tearing" \
+  >>"$dir/ctest.log" 2>&1 || tests_status=1
+rm -rf "$dir/torn"
 tail -n 3 "$dir/ctest.log"
 
 # Only src/; the counts of a header come from every program that includes it.
@@ -54,8 +60,10 @@ Not counted as reached, though tests run them: a process writes its coverage
 data when it exits normally, so the paths that end by re-raising a deadly
 signal (the ending-signal tests) and the out-of-memory paths under
 `ulimit -v` (the memory sweep, left out here: no memory is left to write
-the data) leave no trace here. Branches taken only by exceptions are not
-counted.
+the data) leave no trace here; nor do the runs killed at random moments and
+those whose filters refuse or cut writes, which could tear the data files
+(their counts are written elsewhere and left out). Branches taken only by
+exceptions are not counted.
 
 EOF
   echo "== per area"

@@ -33,6 +33,9 @@
 #include "support/report.hpp"
 #include "support/seccomp_filter.hpp"
 
+// Present in a coverage build only.
+extern "C" void __gcov_dump() __attribute__((weak));
+
 namespace npc::testing {
 namespace {
 
@@ -499,13 +502,14 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
     Counter counter;
     const char* report;  // the run's last report; nullptr: none, the character made
     // The sanitizers test memory by writing it into a pipe of their own,
-    // which a filter of writes by descriptor cannot tell from a file.
-    bool unsanitizedOnly = false;
+    // and a coverage build writes its data at the exit: a filter of writes
+    // by descriptor cannot tell either from a file.
+    bool unsanitizedOnly = false;  // and not in a coverage build
   };
 #ifdef __SANITIZE_ADDRESS__
-  constexpr bool sanitized = true;
+  constexpr bool writesOfItsOwn = true;
 #else
-  constexpr bool sanitized = false;
+  const bool writesOfItsOwn = __gcov_dump != nullptr;
 #endif
   auto named = [](std::vector<Refusal> more) {
     more.insert(more.begin(), noUnnamedTemporaries.begin(), noUnnamedTemporaries.end());
@@ -549,7 +553,7 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
       {"writes to files that take nothing", {{SYS_write, 0, 0, ~3u}}, false, unchanged, "Disk full", true},
   };
   for (const Case& c : cases) {
-    if (sanitized && c.unsanitizedOnly) continue;
+    if (writesOfItsOwn && c.unsanitizedOnly) continue;
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.write("npcs.txt", "0\r\n");
