@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/signals.hpp"
 #include "base/errors.hpp"
@@ -50,9 +52,9 @@ struct OnPty {
     setup.utf8 = options.utf8;
     setup.output = output;
     auto made = std::async(std::launch::async, [setup] { return std::make_unique<Terminal>(setup); });
-    while (made.wait_for(1ms) != std::future_status::ready) pty.pumpOnce(5ms, options.answer);
+    while (made.wait_for(1ms) != std::future_status::ready) opening += pty.pumpOnce(5ms, options.answer);
     terminal = made.get();
-    pty.drain(50ms);
+    opening += pty.drain(50ms);
     return *terminal;
   }
 
@@ -73,6 +75,7 @@ struct OnPty {
   PtyPair pty;
   std::shared_ptr<CountedOutput> output = std::make_shared<CountedOutput>(pty.slave());
   std::unique_ptr<Terminal> terminal;
+  std::string opening;  // what reached the master side while it opened
 };
 
 void putText(Terminal& t, int row, int column, std::string_view text) {
@@ -112,6 +115,17 @@ TEST(TerminalStart, SizeOfANewPty) {
   OnPty unknown({.setSize = false, .term = "no-such-terminal"});
   EXPECT_EQ(unknown.open().height(), 25);
   EXPECT_EQ(unknown.terminal->width(), 80);
+  // A size with one side unknown (a serial line's) is no size: terminfo's
+  // is taken, not a width or height of 0.
+  for (const auto& [rows, columns] : {std::pair{30, 0}, std::pair{0, 100}}) {
+    OnPty half;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(::ioctl(half.pty.slave(), TIOCSWINSZ, &ws), 0);
+    EXPECT_EQ(half.open().height(), 24) << rows << "x" << columns;
+    EXPECT_EQ(half.terminal->width(), 80) << rows << "x" << columns;
+  }
 }
 
 TEST(TerminalStart, RefusedTerminals) {
@@ -157,6 +171,11 @@ TEST(TerminalModes, ScreenOnlyLeavesTheKeysAlone) {
   Terminal& t = on.open();
   EXPECT_EQ(t.startRow(), 7);
   EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+  // Nor the keypad's mode: its keys are read elsewhere.
+  t.restore();
+  const std::string sent = on.opening + on.pty.drain(200ms);
+  EXPECT_EQ(sent.find("\x1b[?1h"), std::string::npos);
+  EXPECT_EQ(sent.find("\x1b[?1l"), std::string::npos);
 }
 
 TEST(TerminalOutput, CharactersAsTheirGlyphs) {
