@@ -258,6 +258,24 @@ TEST(TerminalCursor, ShapesAndVisibility) {
   EXPECT_FALSE(on.screen().cursorVisible());
 }
 
+// Where the terminal goes on after the run: the first and last rows count,
+// a column beyond either side is the nearest one.
+TEST(TerminalCursor, PlacedOnEveryRow) {
+  struct Case {
+    int row, column, shownRow, shownColumn;
+  };
+  const Case cases[] = {{1, 5, 1, 5}, {25, 80, 25, 80}, {1, 0, 1, 1}, {12, 99, 12, 80}};
+  for (const Case& c : cases) {
+    OnPty on;
+    Terminal& t = on.open();
+    putText(t, 10, 10, "x");
+    t.placeCursor(c.row, c.column);
+    on.flushed();
+    EXPECT_EQ(on.screen().cursorRow(), c.shownRow) << c.row << "," << c.column;
+    EXPECT_EQ(on.screen().cursorColumn(), c.shownColumn) << c.row << "," << c.column;
+  }
+}
+
 // The Linux console has no DECSCUSR: its entry's cvvis and cnorm give the
 // block and the usual cursor, and the end gives back cnorm only.
 TEST(TerminalCursor, ShapesOnTheLinuxConsole) {
