@@ -144,6 +144,28 @@ TEST(TerminalStart, RefusedTerminals) {
   }
 }
 
+// A resize to the smallest usable size is taken; one below it leaves the
+// old size.
+TEST(TerminalStart, NewSizesAtTheSmallestEdge) {
+  struct Case {
+    int rows, columns;
+    bool taken;
+  };
+  const Case cases[] = {{2, 20, true}, {1, 20, false}, {2, 19, false}, {30, 100, true}};
+  for (const Case& c : cases) {
+    OnPty on;
+    Terminal& t = on.open();
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(c.rows);
+    ws.ws_col = static_cast<unsigned short>(c.columns);
+    ASSERT_EQ(::ioctl(on.pty.slave(), TIOCSWINSZ, &ws), 0);
+    ::raise(SIGWINCH);  // the pty's own goes to its foreground group, not to this test
+    EXPECT_EQ(t.takeNewSize(), c.taken) << c.rows << "x" << c.columns;
+    EXPECT_EQ(t.height(), c.taken ? c.rows : 25) << c.rows << "x" << c.columns;
+    EXPECT_EQ(t.width(), c.taken ? c.columns : 80) << c.rows << "x" << c.columns;
+  }
+}
+
 TEST(TerminalModes, RawWhileRunningRestoredAfter) {
   OnPty on;
   const termios before = on.pty.settings();
