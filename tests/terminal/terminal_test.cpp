@@ -17,6 +17,7 @@
 #include "platform/signals.hpp"
 #include "base/errors.hpp"
 #include "support/counted_output.hpp"
+#include "support/temp_dir.hpp"
 #include "terminal/pty_harness.hpp"
 
 namespace npc::testing {
@@ -296,6 +297,26 @@ TEST(TerminalCursor, PlacedOnEveryRow) {
     EXPECT_EQ(on.screen().cursorRow(), c.shownRow) << c.row << "," << c.column;
     EXPECT_EQ(on.screen().cursorColumn(), c.shownColumn) << c.row << "," << c.column;
   }
+}
+
+// An entry that names Ss gets the cursor's shapes whatever its terminal is
+// called; one without Ss under a name no xterm-like terminal has gets none.
+TEST(TerminalCursor, ShapesWhereTheEntryNamesThem) {
+  TempDir terminfo;
+  terminfo.write("entries.src",
+                 "npc-shapes|vt220 with Ss,\n\tSs=\\E[%p1%d q, Se=\\E[0 q, use=vt220,\n"
+                 "npc-plain|vt220 without Ss,\n\tuse=vt220,\n");
+  ASSERT_EQ(std::system(("tic -x -o '" + terminfo.path() + "' '" + terminfo.file("entries.src") + "' 2>/dev/null").c_str()),
+            0);
+  ::setenv("TERMINFO", terminfo.path().c_str(), 1);
+  for (const auto& [term, shapes] : {std::pair{"npc-shapes", true}, std::pair{"npc-plain", false}}) {
+    OnPty on({.term = term});
+    Terminal& t = on.open();
+    t.showCursor(5, 10, CursorShape::underline);
+    const std::string sent = on.flushed();
+    EXPECT_EQ(sent.find("\x1b[4 q") != std::string::npos, shapes) << term << ::testing::PrintToString(sent);
+  }
+  ::unsetenv("TERMINFO");
 }
 
 // The Linux console has no DECSCUSR: its entry's cvvis and cnorm give the
