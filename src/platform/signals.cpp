@@ -110,12 +110,12 @@ void onStop(int sig) {
   const int savedErrno = errno;
   giveTerminalBack();
   install(sig, SIG_DFL, 0);
-  sigset_t stop, old;
+  // The mask of before the handler comes back as it returns.
+  sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, sig);
-  sigprocmask(SIG_UNBLOCK, &stop, &old);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(sig);  // stops here until SIGCONT
-  sigprocmask(SIG_SETMASK, &old, nullptr);
   install(sig, onStop, 0);
   // The terminal is taken again in the main flow, and only by a run in the
   // foreground: from the background that would stop the run again.
@@ -294,7 +294,7 @@ void armTerminalRestore(const TerminalRestore& restore) noexcept {
   t.saved = restore.saved;
   t.hasRaw = restore.raw.has_value();
   if (restore.raw) t.raw = *restore.raw;
-  t.size = std::min(restore.bytes.size(), sizeof t.bytes - 1);
+  t.size = std::min(restore.bytes.size(), sizeof t.bytes);
   if (t.size > 0) std::memcpy(t.bytes, restore.bytes.data(), t.size);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   terminalArmed = 1;

@@ -1400,6 +1400,41 @@ TEST(ProgramSignals, OtherDeadlySignalsRestoreTheTerminalFirst) {
   }
 }
 
+// Nobody reads the terminal while resizes make the run draw its screen again
+// and again, so its writes block, the terminal's restore bytes among them: a
+// deadly signal must still end the run, with the modes given back.
+TEST(ProgramSignals, DeadlySignalWhileTheTerminalTakesNoBytes) {
+  TempDir dir;
+  Dialogue d(dir);
+  PtySession& s = d.session();
+  d.newCharacter("y");
+  ASSERT_TRUE(d.reach("Name? "));
+  auto inWrite = [&] {
+    std::ifstream wchan("/proc/" + std::to_string(s.pid()) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where == "wait_woken" || where == "n_tty_write";
+  };
+  bool blocked = false;
+  for (int round = 0; round < 4000 && !blocked; ++round) {
+    s.resize(round % 2 ? 25 : 24, 80);
+    for (const auto end = std::chrono::steady_clock::now() + 100ms; !blocked && std::chrono::steady_clock::now() < end;)
+      blocked = inWrite();
+  }
+  ASSERT_TRUE(blocked);
+  s.signal(SIGUSR1);
+  // Still not read: the run ends by itself.
+  bool ended = false;
+  for (const auto end = std::chrono::steady_clock::now() + 20s; !ended && std::chrono::steady_clock::now() < end;) {
+    siginfo_t info{};
+    ended = ::waitid(P_PID, static_cast<id_t>(s.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == s.pid();
+  }
+  EXPECT_TRUE(ended);
+  ASSERT_TRUE(s.waitForExit());
+  EXPECT_EQ(s.termSignal(), SIGUSR1);
+  EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+}
+
 // Standard output a pipe whose reader has gone: the first write fails and
 // the run ends as SIGHUP would end it, with the files as they were.
 TEST(ProgramSignals, LostOutputEndsAsHangup) {

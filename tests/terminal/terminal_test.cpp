@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/signals.hpp"
 #include "base/errors.hpp"
 #include "support/counted_output.hpp"
+#include "support/temp_dir.hpp"
 #include "terminal/pty_harness.hpp"
 
 namespace npc::testing {
@@ -50,9 +53,9 @@ struct OnPty {
     setup.utf8 = options.utf8;
     setup.output = output;
     auto made = std::async(std::launch::async, [setup] { return std::make_unique<Terminal>(setup); });
-    while (made.wait_for(1ms) != std::future_status::ready) pty.pumpOnce(5ms, options.answer);
+    while (made.wait_for(1ms) != std::future_status::ready) opening += pty.pumpOnce(5ms, options.answer);
     terminal = made.get();
-    pty.drain(50ms);
+    opening += pty.drain(50ms);
     return *terminal;
   }
 
@@ -73,6 +76,7 @@ struct OnPty {
   PtyPair pty;
   std::shared_ptr<CountedOutput> output = std::make_shared<CountedOutput>(pty.slave());
   std::unique_ptr<Terminal> terminal;
+  std::string opening;  // what reached the master side while it opened
 };
 
 void putText(Terminal& t, int row, int column, std::string_view text) {
@@ -112,6 +116,17 @@ TEST(TerminalStart, SizeOfANewPty) {
   OnPty unknown({.setSize = false, .term = "no-such-terminal"});
   EXPECT_EQ(unknown.open().height(), 25);
   EXPECT_EQ(unknown.terminal->width(), 80);
+  // A size with one side unknown (a serial line's) is no size: terminfo's
+  // is taken, not a width or height of 0.
+  for (const auto& [rows, columns] : {std::pair{30, 0}, std::pair{0, 100}}) {
+    OnPty half;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(::ioctl(half.pty.slave(), TIOCSWINSZ, &ws), 0);
+    EXPECT_EQ(half.open().height(), 24) << rows << "x" << columns;
+    EXPECT_EQ(half.terminal->width(), 80) << rows << "x" << columns;
+  }
 }
 
 TEST(TerminalStart, RefusedTerminals) {
@@ -127,6 +142,28 @@ TEST(TerminalStart, RefusedTerminals) {
       EXPECT_FALSE(e.text().empty());
     }
     EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+  }
+}
+
+// A resize to the smallest usable size is taken; one below it leaves the
+// old size.
+TEST(TerminalStart, NewSizesAtTheSmallestEdge) {
+  struct Case {
+    int rows, columns;
+    bool taken;
+  };
+  const Case cases[] = {{2, 20, true}, {1, 20, false}, {2, 19, false}, {30, 100, true}};
+  for (const Case& c : cases) {
+    OnPty on;
+    Terminal& t = on.open();
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(c.rows);
+    ws.ws_col = static_cast<unsigned short>(c.columns);
+    ASSERT_EQ(::ioctl(on.pty.slave(), TIOCSWINSZ, &ws), 0);
+    ::raise(SIGWINCH);  // the pty's own goes to its foreground group, not to this test
+    EXPECT_EQ(t.takeNewSize(), c.taken) << c.rows << "x" << c.columns;
+    EXPECT_EQ(t.height(), c.taken ? c.rows : 25) << c.rows << "x" << c.columns;
+    EXPECT_EQ(t.width(), c.taken ? c.columns : 80) << c.rows << "x" << c.columns;
   }
 }
 
@@ -157,6 +194,11 @@ TEST(TerminalModes, ScreenOnlyLeavesTheKeysAlone) {
   Terminal& t = on.open();
   EXPECT_EQ(t.startRow(), 7);
   EXPECT_TRUE(testing::sameSettings(before, on.pty.settings()));
+  // Nor the keypad's mode: its keys are read elsewhere.
+  t.restore();
+  const std::string sent = on.opening + on.pty.drain(200ms);
+  EXPECT_EQ(sent.find("\x1b[?1h"), std::string::npos);
+  EXPECT_EQ(sent.find("\x1b[?1l"), std::string::npos);
 }
 
 TEST(TerminalOutput, CharactersAsTheirGlyphs) {
@@ -237,6 +279,44 @@ TEST(TerminalCursor, ShapesAndVisibility) {
   putText(t, 6, 1, "out");
   on.flushed();
   EXPECT_FALSE(on.screen().cursorVisible());
+}
+
+// Where the terminal goes on after the run: the first and last rows count,
+// a column beyond either side is the nearest one.
+TEST(TerminalCursor, PlacedOnEveryRow) {
+  struct Case {
+    int row, column, shownRow, shownColumn;
+  };
+  const Case cases[] = {{1, 5, 1, 5}, {25, 80, 25, 80}, {1, 0, 1, 1}, {12, 99, 12, 80}};
+  for (const Case& c : cases) {
+    OnPty on;
+    Terminal& t = on.open();
+    putText(t, 10, 10, "x");
+    t.placeCursor(c.row, c.column);
+    on.flushed();
+    EXPECT_EQ(on.screen().cursorRow(), c.shownRow) << c.row << "," << c.column;
+    EXPECT_EQ(on.screen().cursorColumn(), c.shownColumn) << c.row << "," << c.column;
+  }
+}
+
+// An entry that names Ss gets the cursor's shapes whatever its terminal is
+// called; one without Ss under a name no xterm-like terminal has gets none.
+TEST(TerminalCursor, ShapesWhereTheEntryNamesThem) {
+  TempDir terminfo;
+  terminfo.write("entries.src",
+                 "npc-shapes|vt220 with Ss,\n\tSs=\\E[%p1%d q, Se=\\E[0 q, use=vt220,\n"
+                 "npc-plain|vt220 without Ss,\n\tuse=vt220,\n");
+  ASSERT_EQ(std::system(("tic -x -o '" + terminfo.path() + "' '" + terminfo.file("entries.src") + "' 2>/dev/null").c_str()),
+            0);
+  ::setenv("TERMINFO", terminfo.path().c_str(), 1);
+  for (const auto& [term, shapes] : {std::pair{"npc-shapes", true}, std::pair{"npc-plain", false}}) {
+    OnPty on({.term = term});
+    Terminal& t = on.open();
+    t.showCursor(5, 10, CursorShape::underline);
+    const std::string sent = on.flushed();
+    EXPECT_EQ(sent.find("\x1b[4 q") != std::string::npos, shapes) << term << ::testing::PrintToString(sent);
+  }
+  ::unsetenv("TERMINFO");
 }
 
 // The Linux console has no DECSCUSR: its entry's cvvis and cnorm give the
