@@ -485,7 +485,7 @@ void LineTerminal::restore() noexcept {
 // A line's bytes came together: each key is settled as it stands, and its
 // line end is Enter.
 void LineTerminal::readLine() {
-  switch (waitFor(keyFd_, POLLIN, -1, watchUserBreak)) {
+  switch (waitFor(keyFd_, POLLIN, -1, watchUserBreak | watchContinue)) {
     case Wake::timeout:
     case Wake::signal: return;
     case Wake::ready: break;
@@ -522,6 +522,11 @@ void LineTerminal::readLine() {
 Key LineTerminal::next() {
   for (;;) {
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
+    // A stop gave the terminal its own modes back; the key wait takes its
+    // one-key mode again once the run is in the foreground (a read from the
+    // background stops the run again, until it is).
+    if (takeContinued() && oneKey_ && ::tcgetpgrp(keyFd_) == ::getpgrp())
+      ::tcsetattr(keyFd_, TCSANOW, oneKey_);
     if (takeUserBreak()) return Key::userBreak();
     if (keys_.empty()) {
       readLine();
@@ -548,14 +553,17 @@ Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
   single.c_cc[VTIME] = 0;
   ::tcsetattr(keyFd_, TCSANOW, &single);
   armTerminalRestore({keyFd_, screenFd_, saved, single, {}});
+  oneKey_ = &single;
   struct Back {
     int fd;
     const termios& modes;
+    const termios*& oneKey;
     ~Back() {
+      oneKey = nullptr;
       ::tcsetattr(fd, TCSANOW, &modes);
       disarmTerminalRestore();
     }
-  } back{keyFd_, saved};
+  } back{keyFd_, saved, oneKey_};
   return Keyboard::keyPress(pause);
 }
 

@@ -210,6 +210,7 @@ class LineTerminal final : public LineScreen, public Keyboard {
   std::vector<Key> keys_;  // decoded, not yet taken
   bool afterCR_ = false;   // the last key was a CR: the LF of the same line end is passed over
   std::string out_;
+  const struct termios* oneKey_ = nullptr;  // the key wait's modes, while it waits
 };
 
 // Which standard streams are the console.

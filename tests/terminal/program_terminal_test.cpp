@@ -293,6 +293,33 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
     }
     {
+      // Stopped in the key wait, whose one-key mode is the run's own: the
+      // shell (sh, which keeps no modes of its own) gets the terminal's
+      // modes back, and the wait has its mode again when continued.
+      TempDir empty;
+      empty.write("npcs.txt", "0\r\n");
+      Dialogue d(empty,
+                 {"/bin/sh", "-c",
+                  "set -m; " + quoted(editorBinary()) +
+                      "; echo \"stop $?\"; read -r go; fg >/dev/null; echo \"status $?\""},
+                 {std::string("TERM=") + term});
+      d.editCharacter("5");
+      ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+      auto waiting = [&] { return (d.session().settings().c_lflag & ICANON) == 0; };
+      ASSERT_TRUE(d.until(waiting));
+      const pid_t job = d.session().foregroundGroup();
+      ASSERT_GT(job, 0);
+      ::kill(-job, SIGTSTP);
+      ASSERT_TRUE(d.session().waitForText("stop 148"));
+      EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+      d.session().send("\r");
+      ASSERT_TRUE(d.until(waiting));
+      d.session().pump(100ms);
+      d.session().send("x");
+      EXPECT_TRUE(d.session().waitForText("status 1"));
+      EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
+    }
+    {
       // A fatal error: the report's line ends are the terminal's.
       TempDir empty;
       empty.write("npcs.txt", "0\r\n");
