@@ -320,6 +320,17 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
     }
     {
+      // A file's bytes are never sent to the terminal as they are: in a
+      // locale without UTF-8, a control code and a byte past ASCII show "?".
+      TempDir odd;
+      odd.write("npcs.txt", "1\r\n");
+      odd.write("npc1.txt", characterFile("A\x01" "B\x82" "C"));
+      Dialogue d(odd, {editorBinary()}, {std::string("TERM=") + term, "LC_ALL=C"});
+      d.editCharacter("1");
+      ASSERT_TRUE(d.reach("A?B?C"));
+      EXPECT_EQ(d.session().output().find_first_of("\x01\x82"), std::string::npos);
+    }
+    {
       // A fatal error: the report's line ends are the terminal's.
       TempDir empty;
       empty.write("npcs.txt", "0\r\n");
