@@ -33,8 +33,8 @@
 #include "support/report.hpp"
 #include "support/seccomp_filter.hpp"
 
-// Present in a coverage build only.
-extern "C" void __gcov_dump() __attribute__((weak));
+// Present in a coverage build only: every counted object refers to it.
+extern "C" void __gcov_merge_add(long long*, unsigned) __attribute__((weak));
 
 namespace npc::testing {
 namespace {
@@ -509,7 +509,7 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
 #ifdef __SANITIZE_ADDRESS__
   constexpr bool writesOfItsOwn = true;
 #else
-  const bool writesOfItsOwn = __gcov_dump != nullptr;
+  const bool writesOfItsOwn = __gcov_merge_add != nullptr;
 #endif
   auto named = [](std::vector<Refusal> more) {
     more.insert(more.begin(), noUnnamedTemporaries.begin(), noUnnamedTemporaries.end());
