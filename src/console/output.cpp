@@ -123,8 +123,9 @@ void wrapScreenRow(ScreenView& c) {
 }
 
 void putCell(ScreenView& c, int row, int column, unsigned char ch) {
-  // The column is on the screen: every writer wraps before it passes W.
-  if (auto* r = shownRow(c, row)) r->cells[static_cast<std::size_t>(column - 1)] = static_cast<char>(ch);
+  // Every writer wraps before it passes W; the check keeps the copy's memory all the same.
+  if (auto* r = shownRow(c, row); r && column >= 1 && column <= c.width)
+    r->cells[static_cast<std::size_t>(column - 1)] = static_cast<char>(ch);
   c.screen.put(row, column, ch);
 }
 

@@ -462,9 +462,9 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
 
 void PosixFileSystem::removeIfLeftover(const std::string& path) {
   const int fd = openBelow(path, O_RDONLY | O_NOFOLLOW, 0);
+  if (fd < 0) return;
   // Held by its writer while that run lives; where file locks fail, a
-  // leftover cannot be told from a live file and stays, and so does a name
-  // that cannot be opened (its lock fails with EBADF).
+  // leftover cannot be told from a live file and stays.
   if (robust([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 && namesFile(path, fd))
     static_cast<void>(robust([&] { return ::unlinkat(root_, path.c_str(), 0); }));
   ::close(fd);

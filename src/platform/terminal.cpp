@@ -525,7 +525,7 @@ Key LineTerminal::next() {
     // A stop gave the terminal its own modes back; the key wait takes its
     // one-key mode again once the run is in the foreground (a read from the
     // background stops the run again, until it is).
-    if (takeContinued() && oneKey_ && ::tcgetpgrp(keyFd_) == ::getpgrp())
+    if (takeContinued() && oneKey_ && inForeground(keyFd_))
       ::tcsetattr(keyFd_, TCSANOW, oneKey_);
     if (takeUserBreak()) return Key::userBreak();
     if (keys_.empty()) {

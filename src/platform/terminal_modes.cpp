@@ -37,6 +37,6 @@ void TerminalModes::takeAgain() noexcept {
   if (raw_) ::tcsetattr(fd_, TCSANOW, &rawModes_);
 }
 
-bool TerminalModes::inForeground() const { return ::tcgetpgrp(fd_) == ::getpgrp(); }
+bool inForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
 }  // namespace npc

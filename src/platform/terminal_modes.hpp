@@ -9,6 +9,9 @@
 
 namespace npc {
 
+// Whether the run's process group is the foreground group of the terminal on fd.
+bool inForeground(int fd);
+
 class TerminalModes {
  public:
   explicit TerminalModes(int fd) : fd_(fd) {}
@@ -29,8 +32,7 @@ class TerminalModes {
   // The raw settings while they are in force.
   std::optional<termios> rawNow() const { return raw_ ? std::optional<termios>(rawModes_) : std::nullopt; }
 
-  // Whether the run's process group is the terminal's foreground group.
-  bool inForeground() const;
+  bool inForeground() const { return npc::inForeground(fd_); }
 
  private:
   int fd_;

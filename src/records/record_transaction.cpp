@@ -117,7 +117,7 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   auto opened = files.open(slot.target, OpenMode::readWrite);
   if (!opened.ok() && opened.error == ENOENT) {
     opened = files.open(slot.target, OpenMode::createReadWrite);
-    slot.created = true;  // read only if the append goes on
+    if (opened.ok()) slot.created = true;
   }
   if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
   slot.handle = opened.value;
