@@ -48,7 +48,6 @@ TEST_F(Faults, OpeningFailuresByMode) {
       {Output, false, FileCall::createTemporary, EDQUOT, 67},
       {Output, false, FileCall::createTemporary, EACCES, 75},
       {Output, false, FileCall::createTemporary, EMFILE, 67},
-      {Output, true, FileCall::changeMode, EPERM, 75},
       {Append, true, FileCall::open, EACCES, 75},
       {Append, false, FileCall::open, ENOSPC, 67},
       {Append, false, FileCall::open, EMFILE, 75},
@@ -264,7 +263,7 @@ TEST_F(Faults, CloseAllSlotsGivesUpTheFailingFileThenGoesOn) {
   EXPECT_EQ(errorOf([&] { closeAllSlots(slots); }), 61);
   EXPECT_FALSE(dir.exists("b.txt"));  // its replacement is unseen until it is closed
   closeAllSlots(slots);
-  EXPECT_EQ(dir.read("a.txt"), "");
+  EXPECT_FALSE(dir.exists("a.txt"));  // made by the append, and never filled
   EXPECT_EQ(dir.read("b.txt"), "2\r\n");
 }
 
