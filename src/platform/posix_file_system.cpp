@@ -281,20 +281,25 @@ int PosixFileSystem::copyAttributes(FileHandle from, FileHandle to) {
     auto set = [&] {
       return robust([&] { return ::fsetxattr(to, name.c_str(), value.value.data(), value.value.size(), 0); });
     };
-    if (name == selinuxLabel) {
-      // The policy's label stays where the old one is refused.
-      auto now = attribute(to, name.c_str());
-      if (!now.ok() || now.value != value.value) static_cast<void>(set());
-      continue;
-    }
     if (name == accessAcl) hadAcl = true;
-    if (set() != 0) return errno;
+    // Set only where it differs: a file system that keeps no such
+    // attribute still takes a replacement that needs none.
+    auto now = attribute(to, name.c_str());
+    if (now.ok() && now.value == value.value) continue;
+    // The policy's label stays where the old one is refused.
+    if (set() != 0 && name != selinuxLabel) return errno;
   }
   // An entry inherited from the folder's default that the old file lacked.
   if (!hadAcl && robust([&] { return ::fremovexattr(to, accessAcl.data()); }) != 0 && errno != ENODATA &&
       errno != ENOTSUP)
     return errno;
   return 0;
+}
+
+bool PosixFileSystem::appendOnly(const std::string& directory) const {
+  struct statx st {};
+  if (robust([&] { return ::statx(root_, at(directory), AT_SYMLINK_NOFOLLOW, 0, &st); }) != 0) return false;
+  return (st.stx_attributes_mask & STATX_ATTR_APPEND) != 0 && (st.stx_attributes & STATX_ATTR_APPEND) != 0;
 }
 
 bool PosixFileSystem::rootRemoved() const {
@@ -320,6 +325,8 @@ Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory)
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return refused(errno);
   }
+  // A named one could never be renamed or removed there.
+  if (appendOnly(directory)) return {{}, EPERM};
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::string path = joined(directory, std::string(temporaryPrefix) + randomSuffix());
     const int fd = openBelow(path, O_RDWR | O_CREAT | O_EXCL, 0666);
@@ -347,6 +354,12 @@ bool PosixFileSystem::namesFile(const std::string& path, int fd) const {
 
 int PosixFileSystem::publish(Temporary& temporary, const std::string& target, bool replace) {
   if (root_ < 0) return rootError_;
+  const int error = publishOnce(temporary, target, replace);
+  // A removed folder refuses the link with ENOENT or EPERM: only its link count tells.
+  return error != 0 && temporary.directory.empty() && rootRemoved() ? ENOENT : error;
+}
+
+int PosixFileSystem::publishOnce(Temporary& temporary, const std::string& target, bool replace) {
   auto linkAt = [&](int fromDir, const char* from, const char* to, int flags) {
     return robust([&] { return ::linkat(fromDir, from, root_, to, flags); }) == 0 ? 0 : errno;
   };
@@ -358,7 +371,9 @@ int PosixFileSystem::publish(Temporary& temporary, const std::string& target, bo
     const std::string self = "/proc/self/fd/" + std::to_string(temporary.handle);
     if (!replace) return linkAt(AT_FDCWD, self.c_str(), at(target), AT_SYMLINK_FOLLOW);
     // No call links a file over an existing name: it gets a name of its own
-    // first, for the instant until the rename.
+    // first, for the instant until the rename; not in a folder where that
+    // name could not be taken back.
+    if (appendOnly(temporary.directory)) return EPERM;
     for (int attempt = 0; attempt < attempts; ++attempt) {
       const std::string named = joined(temporary.directory, std::string(linkPrefix) + randomSuffix());
       if (int error = linkAt(AT_FDCWD, self.c_str(), named.c_str(), AT_SYMLINK_FOLLOW); error != 0) {
@@ -387,23 +402,36 @@ int PosixFileSystem::publish(Temporary& temporary, const std::string& target, bo
   return 0;
 }
 
-int PosixFileSystem::removeMade(FileHandle file) {
-  if (root_ < 0) return rootError_;
+Result<std::string> PosixFileSystem::pathOf(int fd) const {
+  if (root_ < 0) return {{}, rootError_};
   // The kernel knows where both are; the file's name is taken relative to
-  // the root's, and removed only while it still names that file.
-  auto where = [](int fd) {
+  // the root's, and only while it still names that file.
+  auto where = [](int descriptor) {
     char path[4096];
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
     const ssize_t n = ::readlink(self.c_str(), path, sizeof path);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return std::string();
     return std::string(path, static_cast<std::size_t>(n));
   };
-  const std::string root = where(root_), made = where(file);
+  const std::string root = where(root_), made = where(fd);
   const std::string below = root == "/" ? root : root + "/";
-  if (root.empty() || !made.starts_with(below)) return ENOENT;
-  const std::string path = made.substr(below.size());
-  if (!namesFile(path, file)) return ENOENT;
-  return robust([&] { return ::unlinkat(root_, path.c_str(), 0); }) == 0 ? 0 : errno;
+  if (root.empty() || !made.starts_with(below)) return {{}, ENOENT};
+  std::string path = made.substr(below.size());
+  if (!namesFile(path, fd)) return {{}, ENOENT};
+  return {std::move(path), 0};
+}
+
+int PosixFileSystem::removeMade(FileHandle file) {
+  auto path = pathOf(file);
+  if (!path.ok()) return path.error;
+  return robust([&] { return ::unlinkat(root_, path.value.c_str(), 0); }) == 0 ? 0 : errno;
+}
+
+Result<std::string> PosixFileSystem::directoryOf(FileHandle file) {
+  auto path = pathOf(file);
+  if (!path.ok()) return path;
+  const std::size_t slash = path.value.rfind('/');
+  return {slash == std::string::npos ? std::string() : path.value.substr(0, slash), 0};
 }
 
 void PosixFileSystem::discard(Temporary& temporary) {

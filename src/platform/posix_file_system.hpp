@@ -36,6 +36,7 @@ class PosixFileSystem final : public FileSystem {
   Result<Temporary> createTemporary(const std::string& directory) override;
   int publish(Temporary& temporary, const std::string& target, bool replace) override;
   int removeMade(FileHandle file) override;
+  Result<std::string> directoryOf(FileHandle file) override;
   void discard(Temporary& temporary) override;
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
@@ -49,6 +50,11 @@ class PosixFileSystem final : public FileSystem {
   void removeIfLeftover(const std::string& path);
   bool namesFile(const std::string& path, int fd) const;  // path still names fd's file
   bool rootRemoved() const;
+  int publishOnce(Temporary& temporary, const std::string& target, bool replace);
+  // Whether new entries in directory could never be taken away again.
+  bool appendOnly(const std::string& directory) const;
+  // The path below the root that still names fd's file; ENOENT where none.
+  Result<std::string> pathOf(int fd) const;
 
   int root_ = -1;
   int rootError_ = 0;  // why the root could not be opened

@@ -93,12 +93,18 @@ class FileSystem {
   virtual Result<Temporary> createTemporary(const std::string& directory) = 0;
   // Gives the temporary file the name target: over an existing file when
   // replace is set, else failing with EEXIST where the name is taken. The
-  // old file stays whole until the new one has its name.
+  // old file stays whole until the new one has its name. ENOENT where the
+  // folder has been removed; EPERM, before any entry is made, where the
+  // folder is append-only and a name once made could not be taken back.
   virtual int publish(Temporary& temporary, const std::string& target, bool replace) = 0;
   // Removes the file open on file, which the run made, from the name inside
   // the root that still names it (one reached through a link, say).
   // ENOENT where no such name is found.
   virtual int removeMade(FileHandle file) = 0;
+  // The directory inside the root ("" for the root) that holds the name
+  // still naming the file open on file: where a file made through a link
+  // has its entry. ENOENT where no such name is found.
+  virtual Result<std::string> directoryOf(FileHandle file) = 0;
   // Forgets a temporary file that will not be published.
   virtual void discard(Temporary& temporary) = 0;
   // Makes the directory's entries (a rename, a new file) durable.

@@ -33,6 +33,26 @@ int existingFileError(FileSystem& files, const HostName& host) {
   return there.error == ENOENT ? 0 : openErrorNumber(there.error, FileMode::Output);
 }
 
+// The one metadata step of a replacement: the new file takes the old one's
+// owner and group, access list, attributes and mode, each set only where it
+// differs from what the new file already has, so that a file system that
+// cannot set them still takes a replacement that needs none. False where
+// one that differs cannot be set: the file is then written in place.
+bool takeMetadata(FileSystem& files, FileHandle old, const FileStatus& was, FileHandle made) {
+  auto now = files.status(made);
+  if (!now.ok()) return false;
+  // Owner and group first: a change of owner clears the set-id bits that
+  // the mode then gives back.
+  if ((now.value.owner != was.owner || now.value.group != was.group) &&
+      files.changeOwner(made, was.owner, was.group) != 0)
+    return false;
+  // The access list before the mode, which then sets its mask as the old
+  // file had it.
+  if (files.copyAttributes(old, made) != 0) return false;
+  now = files.status(made);
+  return now.ok() && (now.value.mode == was.mode || files.changeMode(made, was.mode) == 0);
+}
+
 FileHandle openExisting(FileSystem& files, const std::string& path, OpenMode how, FileMode mode) {
   auto opened = files.open(path, how);
   if (!opened.ok()) raiseError(openErrorNumber(opened.error, mode));
@@ -48,7 +68,7 @@ void openInput(FileSystem& files, const HostName& host, FileSlot& slot) {
 // it is written into a temporary file that replaces it at closing. A link
 // (symbolic or hard) is written in place, so it keeps being what it is, and
 // so is a file whose folder refuses the temporary file or whose owner,
-// access list or attributes the replacement could not keep.
+// mode, access list or attributes differ and could not be set on it.
 void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existing existing) {
   slot.strategy = existing == Existing::refuse ? WriteStrategy::create : WriteStrategy::replace;
   if (existing == Existing::refuse) {
@@ -98,17 +118,10 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
       files.discard(temporary.value);
       inPlace();
     };
-    // Owner and group first: a change of owner clears the set-id bits that
-    // the mode then gives back. The access list before the mode, which then
-    // sets its mask as the old file had it.
-    auto made = files.status(temporary.value.handle);
-    const bool sameOwner = made.ok() && made.value.owner == st.value.owner && made.value.group == st.value.group;
-    if (!sameOwner && files.changeOwner(temporary.value.handle, st.value.owner, st.value.group) != 0) return giveUp();
-    if (files.copyAttributes(probe.value, temporary.value.handle) != 0) return giveUp();
+    if (!takeMetadata(files, probe.value, st.value, temporary.value.handle)) return giveUp();
     slot.handle = temporary.value.handle;
     slot.temporary = std::move(temporary.value);
     slot.original = probe.value;
-    if (int error = files.changeMode(slot.handle, st.value.mode); error != 0) raiseError(openErrorNumber(error, FileMode::Output));
     return;
   }
   auto temporary = files.createTemporary(host.directory);
@@ -175,6 +188,7 @@ Slots::Table::~Table() {
   for (auto& slot : slots)
     if (slot) release(*this, *slot);
   if (folderLocked) files.unlock();
+  for (const std::string& folder : foldersToSync) static_cast<void>(files.syncDirectory(folder));
 }
 
 Slots::Slots(FileSystem& files, TextStorage& texts, int folderWaitMs)
@@ -253,7 +267,12 @@ void holdFolder(Slots& slots, CallSite where) {
   atLocation(CodeLocation::of(where), [&] { holdFolder(slots.table()); });
 }
 
-void releaseFolder(Slots& slots) noexcept { releaseFolder(slots.table()); }
+void releaseFolder(Slots& slots, CallSite where) {
+  atLocation(CodeLocation::of(where), [&] {
+    releaseFolder(slots.table());
+    if (int failure = syncWaitingFolders(slots.table()); failure != 0) raiseError(failure);
+  });
+}
 
 void closeSlot(Slots& slots, int slot, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {

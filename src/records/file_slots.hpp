@@ -7,6 +7,7 @@
 #include <memory>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ports/file_system.hpp"
 #include "records/slots.hpp"
@@ -15,6 +16,9 @@ namespace npc {
 
 inline constexpr int lastSlot = 255;
 inline constexpr std::size_t slotBufferSize = 512;
+// The most old bytes that a write in place keeps for its rollback beyond
+// the new content: a larger file is not shrunk in place (7 "Out of memory").
+inline constexpr std::uint64_t keptBytesBound = 1 << 20;
 
 // How the bytes of a slot reach their file. Each write lands whole or
 // leaves the file as it was (records/record_transaction.cpp).
@@ -66,6 +70,7 @@ struct Slots::Table {
   int source = 0;  // the slot being read, 0 between reads
   int folderHolds = 0;   // the folder's lock, held while this is above 0
   bool folderLocked = false;  // false also where the host has no locks
+  std::vector<std::string> foldersToSync;  // made durable once the last hold is given back
 
   FileSlot* find(int slot) { return slot >= 1 && slot <= lastSlot ? slots[slot].get() : nullptr; }
 };

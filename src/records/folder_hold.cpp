@@ -1,6 +1,8 @@
 #include "records/folder_hold.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "records/host_errors.hpp"
 #include "base/errors.hpp"
@@ -26,6 +28,24 @@ void releaseFolder(Slots::Table& table) noexcept {
   if (table.folderHolds == 0 || --table.folderHolds > 0) return;
   if (table.folderLocked) table.files.unlock();
   table.folderLocked = false;
+}
+
+int syncFolder(Slots::Table& table, const std::string& folder) {
+  if (table.folderHolds > 0) {
+    auto& waiting = table.foldersToSync;
+    if (std::find(waiting.begin(), waiting.end(), folder) == waiting.end()) waiting.push_back(folder);
+    return 0;
+  }
+  const int error = table.files.syncDirectory(folder);
+  return error == 0 ? 0 : writeErrorNumber(error);
+}
+
+int syncWaitingFolders(Slots::Table& table) {
+  if (table.folderHolds > 0) return 0;
+  int failure = 0;
+  for (const std::string& folder : std::exchange(table.foldersToSync, {}))
+    if (int error = table.files.syncDirectory(folder); error != 0 && failure == 0) failure = writeErrorNumber(error);
+  return failure;
 }
 
 }  // namespace npc

@@ -12,6 +12,13 @@ int tryHoldFolder(Slots::Table& table) noexcept;
 void holdFolder(Slots::Table& table);  // raises what tryHoldFolder gives
 void releaseFolder(Slots::Table& table) noexcept;
 
+// Makes a folder's new entries durable: at once where no hold is held,
+// else once the last one is given back (syncWaitingFolders). The run-time
+// error, 0 when done or waiting.
+int syncFolder(Slots::Table& table, const std::string& folder);
+// The folders that waited for the hold's end, synced; 0 while it is held.
+int syncWaitingFolders(Slots::Table& table);
+
 // One hold for the life of a scope, or none where it could not be taken.
 class FolderHold {
  public:

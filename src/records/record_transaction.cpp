@@ -63,14 +63,16 @@ Result<std::string> readAt(FileSystem& files, FileHandle handle, std::uint64_t p
 }
 
 // The new content over the file's start, then the cut to its length. The
-// old bytes it covers are kept first, and room is made before any of them
-// changes, so that a write that still falls short (a full disk, a file
-// size limit, a copy-on-write file system) can put them back.
+// old bytes are kept first (up to keptBytesBound past the new content), and
+// room is made before any of them changes, so that a write, a cut or a sync
+// that still falls short (a full disk, a file size limit, a copy-on-write
+// file system) can put them back.
 int writeInPlace(FileSystem& files, FileHandle handle, std::string_view content) {
   auto st = files.status(handle);
   if (!st.ok()) return writeErrorNumber(st.error);
   const std::uint64_t oldLength = st.value.size;
-  auto old = readAt(files, handle, 0, std::min<std::uint64_t>(oldLength, content.size()));
+  if (oldLength > content.size() && oldLength - content.size() > keptBytesBound) return 7;
+  auto old = readAt(files, handle, 0, oldLength);
   // EBADF: a file that allows writing only, which can only be cut back.
   if (!old.ok() && old.error != EBADF) return readErrorNumber(old.error);
   std::size_t changed = 0;
@@ -84,18 +86,34 @@ int writeInPlace(FileSystem& files, FileHandle handle, std::string_view content)
     if (error != 0) return rollback(writeErrorNumber(error));
   }
   if (int failure = writeAt(files, handle, 0, content, changed); failure != 0) return rollback(failure);
-  if (int error = files.truncate(handle, content.size()); error != 0) return rollback(writeErrorNumber(error));
-  if (int error = files.flush(handle); error != 0) return writeErrorNumber(error);
+  if (int error = files.truncate(handle, content.size()); error != 0) {
+    // A failed cut may still have cut (btrfs on a full disk): at the new
+    // length the write is whole; anywhere else but the old length the old
+    // bytes past the new content go back too.
+    auto now = files.status(handle);
+    if (!now.ok() || now.value.size != content.size()) {
+      if (!now.ok() || now.value.size != oldLength) changed = old.value.size();
+      return rollback(writeErrorNumber(error));
+    }
+  }
+  if (int error = files.flush(handle); error != 0) {
+    // A full disk at the sync: the old bytes are put back. After EIO the
+    // cached pages can be trusted neither way, and the file is left.
+    if (!isFull(error)) return writeErrorNumber(error);
+    changed = std::max(content.size(), old.value.size());
+    return rollback(61);
+  }
   return 0;
 }
 
 // Puts an append back as it was: the old bytes from its start (a 1Ah and
 // what followed it) and the old length; later bytes start there again.
-// Without the folder's lock another run may have appended after this one:
-// then the file is left as it is, and false tells so.
-bool rollbackAppend(Slots::Table& table, FileSlot& slot) {
+// Without the folder's lock, or with a hold taken again after it was given
+// back, another run may have appended after this one: then the file is left
+// as it is, and false tells so.
+bool rollbackAppend(Slots::Table& table, FileSlot& slot, bool holdRetaken = false) {
   FileSystem& files = table.files;
-  if (!table.folderLocked) {
+  if (!table.folderLocked || holdRetaken) {
     auto st = files.status(slot.handle);
     if (!st.ok() || st.value.size != std::max(slot.start.length, slot.start.position + slot.written)) return false;
   }
@@ -103,6 +121,19 @@ bool rollbackAppend(Slots::Table& table, FileSlot& slot) {
           static_cast<std::size_t>(std::min<std::uint64_t>(slot.written, slot.start.tail.size())), slot.start.length);
   slot.written = 0;
   return files.seek(slot.handle, slot.start.position) == 0;
+}
+
+// A file that the run made and could not fill goes again, under the hold,
+// while its name still stands for it and nobody has written into it. True
+// when it went.
+bool removeEmptyMade(Slots::Table& table, FileSlot& slot) {
+  if (!slot.created || slot.handle < 0) return false;
+  FolderHold hold(table);
+  if (hold.failure() != 0) return false;
+  auto st = table.files.status(slot.handle);
+  if (!st.ok() || st.value.size != 0 || table.files.removeMade(slot.handle) != 0) return false;
+  slot.created = false;
+  return true;
 }
 
 // The file that the name stands for now, opened under the folder's lock
@@ -135,8 +166,8 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   return 0;
 }
 
-// A new character's link under the lock; the folder's sync follows once the
-// lock is given back. Its name was missing in every case before the
+// A new character's link under the lock; the folder's sync follows once
+// every hold is given back. Its name was missing in every case before the
 // questions; the no-replace link now covers the exact spelling, so the
 // folder is not listed again (a case variant made meanwhile stays beside it).
 int publish(Slots::Table& table, FileSlot& slot) {
@@ -146,6 +177,7 @@ int publish(Slots::Table& table, FileSlot& slot) {
   const bool mustBeNew = slot.strategy == WriteStrategy::create;
   if (int error = files.publish(slot.temporary, slot.target, !mustBeNew); error != 0) {
     if (mustBeNew && error == EEXIST) return 64;
+    if (slot.original < 0 && error == ENOENT) return 76;  // the folder is gone
     if (slot.original < 0 || !writesInPlaceInstead(error)) return writeErrorNumber(error);
     // The name cannot be given: the content goes into the file itself.
     auto content = readAt(files, slot.handle, 0, slot.written);
@@ -153,8 +185,7 @@ int publish(Slots::Table& table, FileSlot& slot) {
     return writeInPlace(files, slot.original, content.value);
   }
   hold.release();
-  if (int error = files.syncDirectory(slot.folder); error != 0) return writeErrorNumber(error);
-  return 0;
+  return syncFolder(table, slot.folder);
 }
 
 }  // namespace
@@ -180,6 +211,8 @@ int drain(Slots::Table& table, FileSlot& slot) {
     // A rolled back append stays open for later lines; a temporary file is
     // only discarded at closing.
     if (slot.strategy != WriteStrategy::append || !rollbackAppend(table, slot)) slot.failure = failure;
+    // "Disk full" closes the slot: a file that it made and could not fill goes.
+    if (failure == 61) removeEmptyMade(table, slot);
     return failure;
   }
   return 0;
@@ -187,7 +220,10 @@ int drain(Slots::Table& table, FileSlot& slot) {
 
 int finishWrite(Slots::Table& table, FileSlot& slot) {
   if (slot.failure != 0) return 0;  // rolled back, and already reported
-  if (int failure = drain(table, slot); failure != 0) return failure;
+  if (int failure = drain(table, slot); failure != 0) {
+    removeEmptyMade(table, slot);  // the slot closes with its failure
+    return failure;
+  }
   FileSystem& files = table.files;
   auto failed = [&](int failure) {
     slot.failure = failure;
@@ -202,7 +238,7 @@ int finishWrite(Slots::Table& table, FileSlot& slot) {
     case WriteStrategy::inPlace:
       if (int failure = writeInPlace(files, slot.handle, slot.pending); failure != 0) {
         // A file made through a link at the opening goes back to not existing.
-        if (slot.created) static_cast<void>(files.removeMade(slot.handle));
+        removeEmptyMade(table, slot);
         return failed(failure);
       }
       break;
@@ -213,15 +249,25 @@ int finishWrite(Slots::Table& table, FileSlot& slot) {
         releaseFolder(table);
       }
       if (slot.handle >= 0) {
-        if (int error = files.flush(slot.handle); error != 0) return failed(writeErrorNumber(error));
+        if (int error = files.flush(slot.handle); error != 0) {
+          if (!isFull(error)) return failed(writeErrorNumber(error));  // after EIO nothing can be trusted
+          // The line is taken back as after a failed write, while the file
+          // still ends where it ends.
+          FolderHold hold(table);
+          if (hold.failure() == 0 && rollbackAppend(table, slot, true)) removeEmptyMade(table, slot);
+          return failed(61);
+        }
       }
       break;
     case WriteStrategy::none:
       break;
   }
-  // A file that the run made is only there for good once its folder is.
+  // A file that the run made is only there for good once the folder that
+  // holds its entry is (not the link's, where it was made through one).
   if (slot.created) {
-    if (int error = files.syncDirectory(slot.folder); error != 0) return failed(writeErrorNumber(error));
+    auto folder = files.directoryOf(slot.handle);
+    if (int failure = syncFolder(table, folder.ok() ? folder.value : slot.folder); failure != 0)
+      return failed(failure);
   }
   return 0;
 }

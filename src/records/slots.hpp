@@ -58,7 +58,9 @@ void refreshSlot(Slots& slots, int slot, CallSite where = CallSite::current());
 // holdFolder and releaseFolder runs alone. Raises 70 "Permission denied"
 // when another run keeps it longer than the table's wait.
 void holdFolder(Slots& slots, CallSite where = CallSite::current());
-void releaseFolder(Slots& slots) noexcept;
+// The folders of files written under the hold are synced once it is given
+// back, so that no other run waits on a sync: a failure of theirs raises.
+void releaseFolder(Slots& slots, CallSite where = CallSite::current());
 void closeSlot(Slots& slots, int slot, CallSite where = CallSite::current());
 // Closes every open slot in turn. A failure gives up the failing file, then
 // raises; calling it again closes the rest.

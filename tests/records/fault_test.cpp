@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "records_fixture.hpp"
+#include "records/file_slots.hpp"
 #include "support/case_in_child.hpp"
 #include "support/child.hpp"
 
@@ -48,7 +51,6 @@ TEST_F(Faults, OpeningFailuresByMode) {
       {Output, false, FileCall::createTemporary, EDQUOT, 67},
       {Output, false, FileCall::createTemporary, EACCES, 75},
       {Output, false, FileCall::createTemporary, EMFILE, 67},
-      {Output, true, FileCall::changeMode, EPERM, 75},
       {Append, true, FileCall::open, EACCES, 75},
       {Append, false, FileCall::open, ENOSPC, 67},
       {Append, false, FileCall::open, EMFILE, 75},
@@ -264,7 +266,7 @@ TEST_F(Faults, CloseAllSlotsGivesUpTheFailingFileThenGoesOn) {
   EXPECT_EQ(errorOf([&] { closeAllSlots(slots); }), 61);
   EXPECT_FALSE(dir.exists("b.txt"));  // its replacement is unseen until it is closed
   closeAllSlots(slots);
-  EXPECT_EQ(dir.read("a.txt"), "");
+  EXPECT_FALSE(dir.exists("a.txt"));  // made by the append, and never filled
   EXPECT_EQ(dir.read("b.txt"), "2\r\n");
 }
 
@@ -280,6 +282,130 @@ TEST_F(Faults, ReadFailures) {
     EXPECT_EQ(errorOf([&] { readText(slots, text); }), c.number);
     endRead(slots);
     closeSlot(slots, 1);
+  }
+}
+
+// A cut in place that fails after it took effect, or part of it (btrfs on a
+// full disk): at the new length the write is whole; at any other the old
+// bytes are all put back, through both names.
+TEST_F(Faults, AFailedCutIsReadBack) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> cutsTo;
+    int number;
+  };
+  const std::string old = "1\r\n" + std::string(4093, ' ');
+  const Case cases[] = {{"cut to the new length", 3, 0},
+                        {"not cut", std::nullopt, 61},
+                        {"cut part of the way", 100, 61},
+                        {"cut below the new length", 1, 61}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("a.txt", old);
+    fs::remove(fs::path(dir.path()) / "second");
+    fs::create_hard_link(fs::path(dir.path()) / "a.txt", fs::path(dir.path()) / "second");
+    Fault cut{FileCall::truncate, ENOSPC, 0, false, std::nullopt};
+    cut.cutsTo = c.cutsTo;
+    files.inject(cut);
+    EXPECT_EQ(errorOf([&] { writeFile("a.txt", FileMode::Output, {2.0f}); }), c.number);
+    files.clearFaults();
+    closeAllSlots(slots);
+    EXPECT_EQ(dir.read("second"), c.number == 0 ? "2\r\n" : old);
+    EXPECT_EQ(fs::hard_link_count(fs::path(dir.path()) / "a.txt"), 2u);
+  }
+}
+
+// A shrink in place keeps the old bytes past the new content in memory: up
+// to keptBytesBound of them; above, it is refused before anything changes.
+TEST_F(Faults, AShrinkInPlaceKeepsItsOldBytesUpToABound) {
+  for (std::uint64_t past : {keptBytesBound, keptBytesBound + 1}) {
+    SCOPED_TRACE(past);
+    const std::string old = "1\r\n" + std::string(static_cast<std::size_t>(past), 'x');
+    dir.write("a.txt", old);
+    fs::remove(fs::path(dir.path()) / "second");
+    fs::create_hard_link(fs::path(dir.path()) / "a.txt", fs::path(dir.path()) / "second");
+    files.resetCounts();
+    const bool refused = past > keptBytesBound;
+    EXPECT_EQ(errorOf([&] { writeFile("a.txt", FileMode::Output, {2.0f}); }), refused ? 7 : 0);
+    closeAllSlots(slots);
+    if (refused) {
+      EXPECT_EQ(files.calls(FileCall::write), 0);
+      EXPECT_EQ(files.calls(FileCall::truncate), 0);
+    }
+    EXPECT_EQ(dir.read("a.txt"), refused ? old : "2\r\n");
+  }
+}
+
+// A sync that fails after an append or a write in place: a full disk or a
+// quota takes the new bytes back ("Disk full"); after EIO the file is left
+// as the cache has it ("Device I/O error"). An append's sync comes after the
+// hold is given back: the line is taken back only while the file still ends
+// where it ends.
+TEST_F(Faults, AFailedSyncTakesTheNewBytesBackOnAFullDisk) {
+  struct Case {
+    const char* what;
+    FileMode mode;
+    int error;
+    int number;
+    bool kept;  // the new bytes stay
+    bool otherWriter = false;
+  };
+  const std::string old = "3\r\n\x1Axyz";
+  const Case cases[] = {
+      {"append, disk full", FileMode::Append, ENOSPC, 61, false},
+      {"append, quota", FileMode::Append, EDQUOT, 61, false},
+      {"append, device error", FileMode::Append, EIO, 57, true},
+      {"append, another line after it", FileMode::Append, ENOSPC, 61, true, true},
+      {"in place, disk full", FileMode::Output, ENOSPC, 61, false},
+      {"in place, quota", FileMode::Output, EDQUOT, 61, false},
+      {"in place, device error", FileMode::Output, EIO, 57, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("a.txt", old);
+    fs::remove(fs::path(dir.path()) / "second");
+    fs::create_hard_link(fs::path(dir.path()) / "a.txt", fs::path(dir.path()) / "second");
+    files.failNext(FileCall::flush, c.error);
+    // The hold taken again for the rollback: another run was first.
+    if (c.otherWriter)
+      files.beforeNext(FileCall::lock, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 1);
+    EXPECT_EQ(errorOf([&] { writeFile("a.txt", c.mode, {std::string("Bob")}); }), c.number);
+    files.clearFaults();
+    closeAllSlots(slots);
+    const std::string written = c.mode == FileMode::Append ? "3\r\n\"Bob\"\r\n" : "\"Bob\"\r\n";
+    EXPECT_EQ(dir.read("a.txt"), c.kept ? written + (c.otherWriter ? "other\r\n" : "") : old);
+    EXPECT_TRUE(folderIsFree(dir));
+  }
+}
+
+// A file that the run made and could not fill goes again, by the name that
+// still stands for it; one that another file replaced meanwhile stays.
+TEST_F(Faults, AnEmptyFileThatTheRunMadeGoesAgain) {
+  struct Case {
+    const char* what;
+    FileCall call;
+    bool replacedMeanwhile;
+  };
+  const Case cases[] = {{"a full disk at the write", FileCall::write, false},
+                        {"a full disk at the sync", FileCall::flush, false},
+                        {"another file moved over its name", FileCall::write, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(fs::path(dir.path()) / "a.txt");
+    openSlot(slots, 1, "a.txt", FileMode::Append);
+    writeRecordLine(slots, 1, std::vector<Field>{0.0f});
+    if (c.replacedMeanwhile) {
+      // Once the append has opened it again, right before its first write.
+      files.beforeNext(FileCall::status, [&] {
+        dir.write("other", "");
+        fs::rename(fs::path(dir.path()) / "other", fs::path(dir.path()) / "a.txt");
+      });
+    }
+    files.inject({c.call, ENOSPC, 0, false, c.call == FileCall::write ? std::optional<std::size_t>(0) : std::nullopt});
+    EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 61);
+    files.clearFaults();
+    EXPECT_EQ(dir.exists("a.txt"), c.replacedMeanwhile);
+    EXPECT_TRUE(folderIsFree(dir));
   }
 }
 

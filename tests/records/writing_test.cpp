@@ -156,12 +156,15 @@ TEST_F(RecordsTest, TheFolderIsFreeWhileAFileIsSynced) {
     FileMode mode;
     bool exists;
     FileCall sync;
+    bool held = false;  // written under a hold of the caller's, as the counter is
   };
   const Case cases[] = {
       {"an appended line", FileMode::Append, true, FileCall::flush},
       {"the folder of a file that an append made", FileMode::Append, false, FileCall::syncDirectory},
       {"a replacement", FileMode::Output, true, FileCall::flush},
       {"the folder of a replacement", FileMode::Output, true, FileCall::syncDirectory},
+      {"the folder of a replacement under a hold", FileMode::Output, true, FileCall::syncDirectory, true},
+      {"the folder of a new file under a hold", FileMode::Output, false, FileCall::syncDirectory, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,11 +172,39 @@ TEST_F(RecordsTest, TheFolderIsFreeWhileAFileIsSynced) {
     if (c.exists) dir.write("a.txt", "0\r\n");
     std::optional<bool> free;
     files.beforeNext(c.sync, [&] { free = folderIsFree(dir); });
+    if (c.held) holdFolder(slots);
     writeFile("a.txt", c.mode, {1.0f});
+    if (c.held) releaseFolder(slots);
     files.clearFaults();
     EXPECT_EQ(free, true) << "the folder was locked, or never synced";
     EXPECT_EQ(dir.read("a.txt"), c.mode == FileMode::Append && c.exists ? "0\r\n1\r\n" : "1\r\n");
   }
+}
+
+// A folder's sync that waited for the hold's end reports its failure there;
+// the next hold has nothing left to sync.
+TEST_F(RecordsTest, AFolderSyncAfterTheHoldReportsItsFailure) {
+  dir.write("a.txt", "0\r\n");
+  holdFolder(slots);
+  writeFile("a.txt", FileMode::Output, {1.0f});
+  files.failNext(FileCall::syncDirectory, EIO);
+  EXPECT_EQ(errorOf([&] { releaseFolder(slots); }), 57);
+  EXPECT_TRUE(folderIsFree(dir));
+  files.resetCounts();
+  holdFolder(slots);
+  releaseFolder(slots);
+  EXPECT_EQ(files.calls(FileCall::syncDirectory), 0);
+}
+
+// A file made through a link into a subfolder has its entry there: that
+// folder is the one synced.
+TEST_F(RecordsTest, TheFolderThatHoldsAMadeEntryIsSynced) {
+  fs::create_directory(fs::path(dir.path()) / "sub");
+  fs::create_symlink("sub/eve.txt", fs::path(dir.path()) / "a.txt");
+  files.resetCounts();
+  writeFile("a.txt", FileMode::Output, {1.0f});
+  EXPECT_EQ(dir.read("sub/eve.txt"), "1\r\n");
+  EXPECT_EQ(files.syncedDirectories(), std::vector<std::string>{"sub"});
 }
 
 // Holds nest: the last one gives the lock back, and a release with no hold

@@ -311,7 +311,8 @@ TEST_F(FaultRuns, AnOwnerThatCannotBeKeptWritesInPlace) {
 }
 
 // In place, room is made and the old bytes kept before any changes: a
-// failure of the room, the write or the cut puts the old count back.
+// failure of the room, the write, the cut or (for a full disk) the sync
+// puts the old count back; after EIO at the sync the file is left.
 TEST_F(FaultRuns, InPlaceFailuresKeepACount) {
   struct Case {
     const char* what;
@@ -319,18 +320,22 @@ TEST_F(FaultRuns, InPlaceFailuresKeepACount) {
     int error;
     const char* counter;  // afterwards
     int number;
+    const char* old = "9\r\n";
   };
   const Case cases[] = {
       {"write refused", FileCall::write, EIO, "9\r\n", 57},
       {"disk full", FileCall::write, ENOSPC, "9\r\n", 61},
       {"no room", FileCall::reserve, ENOSPC, "9\r\n", 61},
-      {"cut refused", FileCall::truncate, EIO, "9\r\n", 57},
+      // Only a counter that shrinks is cut; one that grows is whole at its new length.
+      {"cut refused", FileCall::truncate, EIO, "9\r\n\r\nxyz", 57, "9\r\n\r\nxyz"},
       {"sync refused", FileCall::flush, EIO, "10\r\n", 57},
+      {"disk full at the sync", FileCall::flush, ENOSPC, "9\r\n", 61},
+      {"quota at the sync", FileCall::flush, EDQUOT, "9\r\n\r\nxyz", 61, "9\r\n\r\nxyz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
-    dir.write("npcs.txt", "9\r\n");
+    dir.write("npcs.txt", c.old);
     ASSERT_EQ(::link((dir.path() + "/npcs.txt").c_str(), (dir.path() + "/copy").c_str()), 0);
     files.failNext(c.call, c.error);
     InProcessRun r = run(newCharacterInput);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -341,15 +343,36 @@ TEST(RecordWrites, AFolderRemovedDuringTheQuestionsIsPathNotFound) {
       {"a new character", "n\n1\n" + answers.substr(0, firstAnswer), "Name? ", answers.substr(firstAnswer)},
       {"an edit", "n\n2\n", "NPC's Number? ", "1\n1\nBob\nn\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  auto removed = [](const Case& c) {
     TempDir dir;
     dir.write("npcs.txt", "1\r\n");
     dir.write("npc1.txt", exampleFile);
     Meanwhile removal{c.shown, [&](pid_t) { fs::remove_all(dir.path()); }, c.after};
     RunResult r = runPiped(dir, c.before, {}, removal);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(endsWithReport(r.out, "Path not found")) << r.out;
+    return r.status == 1 && endsWithReport(r.out, "Path not found") ? std::string() : r.out;
+  };
+  // On tmpfs (as on xfs and btrfs) an unnamed file is still made in a
+  // removed folder; only its link fails.
+  for (bool tmpfs : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (tmpfs ? " on tmpfs" : ""));
+      if (!tmpfs) {
+        EXPECT_EQ(removed(c), "");
+        continue;
+      }
+      TempDir mount;
+      const ChildEnd end = inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", mount.path().c_str(), "tmpfs", 0, nullptr) != 0 ||
+            ::setenv("TMPDIR", mount.path().c_str(), 1) != 0)
+          return 125;
+        const std::string out = removed(c);
+        if (!out.empty()) throw std::runtime_error(out);
+        return 0;
+      });
+      if (end.status == 125) GTEST_SKIP() << "no tmpfs in a mount namespace here";
+      EXPECT_EQ(end.status, 0) << end.failure;
+    }
   }
 }
 
@@ -584,6 +607,112 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
     }
     EXPECT_TRUE(noTemporaryLeft(dir));
   }
+}
+
+// A replacement's owner, mode and attributes are set only where they differ
+// from the new file's: a file system that refuses to set one (FAT through
+// FUSE has no chmod) still takes a replacement that needs none, and where
+// one that differs cannot be set the file is written in place, keeping it.
+TEST(RecordWrites, AReplacementSetsOnlyTheMetadataThatDiffers) {
+  constexpr unsigned nobody = 65534;
+  struct Case {
+    const char* what;
+    std::vector<Refusal> refused;
+    unsigned mode;        // of the counter; the new file gets 0644
+    bool otherOwner;      // the counter belongs to nobody
+    bool userAttribute;
+    bool inPlace;
+  };
+  const Refusal noRoom{SYS_fallocate, EOPNOTSUPP};
+  const Case cases[] = {
+      {"no chmod, the same mode", {{SYS_fchmod, ENOSYS}}, 0644, false, false, false},
+      {"no chmod, another mode", {{SYS_fchmod, ENOSYS}}, 0600, false, false, true},
+      {"chmod not supported, another mode", {{SYS_fchmod, EOPNOTSUPP}}, 0600, false, false, true},
+      {"chmod not permitted, another mode", {{SYS_fchmod, EPERM}}, 0600, false, false, true},
+      {"no chown, the same owner", {{SYS_fchown, EPERM}}, 0644, false, false, false},
+      {"no chown, another owner", {{SYS_fchown, EPERM}}, 0644, true, false, true},
+      {"no attributes, none to keep", {{SYS_fsetxattr, EOPNOTSUPP}}, 0644, false, false, false},
+      {"no attributes, one to keep", {{SYS_fsetxattr, EOPNOTSUPP}}, 0644, false, true, true},
+      {"no chmod nor fallocate, another mode", {{SYS_fchmod, ENOSYS}, noRoom}, 0600, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("npcs.txt", "99\r\n");  // the counter grows: room is made in place
+    const std::string counter = dir.path() + "/npcs.txt";
+    ASSERT_EQ(::chmod(counter.c_str(), c.mode), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(counter.c_str(), nobody, nobody), 0);
+    }
+    if (c.userAttribute && ::setxattr(counter.c_str(), "user.note", "kept", 4, 0) != 0)
+      GTEST_SKIP() << "no user attributes on this file system";
+    struct stat before {};
+    ASSERT_EQ(::stat(counter.c_str(), &before), 0);
+    RunResult r = runPiped(dir, newCharacter, [refuse = refusing(c.refused)] {
+      ::umask(022);
+      return refuse();
+    });
+    if (r.status == 125) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("npcs.txt"), "100\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(counter.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    if (c.userAttribute) {
+      EXPECT_EQ(attribute(counter, "user.note"), "kept");
+    }
+    EXPECT_TRUE(noTemporaryLeft(dir));
+  }
+}
+
+// A first-time run whose counter cannot be filled takes the empty file it
+// made away again: the next run finds no counter, rather than one that ends
+// before its count.
+TEST(RecordWrites, AFirstTimeRunOnAFullDiskLeavesNoCounter) {
+  TempDir dir;
+  RunResult r = runPiped(dir, "y\n1\n" + characterAnswers(), fileSizeLimit(0));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endsWithReport(r.out, "Disk full")) << r.out;
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+  RunResult next = runPiped(dir, newCharacter);
+  EXPECT_TRUE(endsWithReport(next.out, "File not found")) << next.out;
+}
+
+// A folder that keeps every entry made in it (chattr +a): a replacement
+// makes no name that it could not take back; the counter is written in
+// place, a new character made by its own name, and an edit appended.
+TEST(RecordWrites, AnAppendOnlyFolderKeepsNoTemporaryName) {
+  TempDir dir;
+  dir.write("npcs.txt", "0\r\n");
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  int flags = 0;
+  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
+    ::close(folder);
+    GTEST_SKIP() << "no file attributes on this file system";
+  }
+  const int plain = flags;
+  flags |= FS_APPEND_FL;
+  if (::ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
+    ::close(folder);
+    GTEST_SKIP() << "no append-only folders here";
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.file("npcs.txt").c_str(), &before), 0);
+  RunResult made = runPiped(dir, newCharacter);
+  RunResult edit = runPiped(dir, editInput("1", "1", "Bob"));
+  ::ioctl(folder, FS_IOC_SETFLAGS, &plain);
+  ::close(folder);
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(edit.status, 0) << edit.out;
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.file("npcs.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"npc1.txt", "npcs.txt"}));
 }
 
 // The name that a replacement has for the instant before its rename is

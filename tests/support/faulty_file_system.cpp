@@ -16,6 +16,7 @@ void FaultyFileSystem::resetCounts() {
   calls_ = {};
   writeSizes_.clear();
   readSizes_.clear();
+  synced_.clear();
 }
 
 std::optional<Fault> FaultyFileSystem::strike(FileCall call) {
@@ -65,7 +66,10 @@ Transfer FaultyFileSystem::write(FileHandle file, std::span<const char> bytes) {
 }
 
 int FaultyFileSystem::truncate(FileHandle file, std::uint64_t length) {
-  if (auto f = strike(FileCall::truncate)) return f->error;
+  if (auto f = strike(FileCall::truncate)) {
+    if (f->cutsTo) static_cast<void>(inner_.truncate(file, *f->cutsTo));
+    return f->error;
+  }
   return inner_.truncate(file, length);
 }
 
@@ -131,7 +135,13 @@ int FaultyFileSystem::removeMade(FileHandle file) {
   return inner_.removeMade(file);
 }
 
+Result<std::string> FaultyFileSystem::directoryOf(FileHandle file) {
+  if (auto f = strike(FileCall::directoryOf)) return {{}, f->error};
+  return inner_.directoryOf(file);
+}
+
 int FaultyFileSystem::syncDirectory(const std::string& directory) {
+  synced_.push_back(directory);
   if (auto f = strike(FileCall::syncDirectory)) return f->error;
   return inner_.syncDirectory(directory);
 }

@@ -15,7 +15,7 @@ namespace npc::testing {
 
 enum class FileCall {
   open, read, write, truncate, reserve, seek, status, flush, close,
-  changeMode, changeOwner, copyAttributes, createTemporary, publish, removeMade, syncDirectory, list, lock,
+  changeMode, changeOwner, copyAttributes, createTemporary, publish, removeMade, directoryOf, syncDirectory, list, lock,
   count  // not a call: how many there are
 };
 inline constexpr std::size_t fileCallCount = static_cast<std::size_t>(FileCall::count);
@@ -35,6 +35,9 @@ struct Fault {
   // Runs before the call, which then goes on: what another process does
   // to the files at that moment.
   std::function<void()> before = nullptr;
+  // truncate only: the file is really cut to this length, and error is
+  // reported all the same (btrfs on a full disk).
+  std::optional<std::uint64_t> cutsTo = std::nullopt;
 };
 
 class FaultyFileSystem final : public ForwardingFileSystem {
@@ -59,6 +62,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   int calls(FileCall call) const { return calls_[static_cast<std::size_t>(call)]; }
   int totalCalls() const;
   const std::vector<std::size_t>& writeSizes() const { return writeSizes_; }  // asked
+  const std::vector<std::string>& syncedDirectories() const { return synced_; }
   const std::vector<std::size_t>& readSizes() const { return readSizes_; }    // asked
   void resetCounts();
 
@@ -78,6 +82,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   Result<Temporary> createTemporary(const std::string& directory) override;
   int publish(Temporary& temporary, const std::string& target, bool replace) override;
   int removeMade(FileHandle file) override;
+  Result<std::string> directoryOf(FileHandle file) override;
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
   int lock(int timeoutMs) override;
@@ -90,6 +95,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   std::array<int, fileCallCount> calls_{};
   std::vector<std::size_t> writeSizes_;
   std::vector<std::size_t> readSizes_;
+  std::vector<std::string> synced_;
 };
 
 }  // namespace npc::testing

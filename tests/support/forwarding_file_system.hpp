@@ -32,6 +32,7 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.publish(temporary, target, replace);
   }
   int removeMade(FileHandle file) override { return inner_.removeMade(file); }
+  Result<std::string> directoryOf(FileHandle file) override { return inner_.directoryOf(file); }
   void discard(Temporary& temporary) override { inner_.discard(temporary); }
   int syncDirectory(const std::string& directory) override { return inner_.syncDirectory(directory); }
   Result<std::vector<std::string>> list(const std::string& directory) override { return inner_.list(directory); }
