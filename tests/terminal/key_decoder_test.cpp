@@ -115,7 +115,10 @@ TEST(KeyDecoder, InstalledTerminfoEntries) {
     std::string bytes;
     std::vector<Key> keys;
   } cases[] = {
-
+      {"xterm-256color", "\x1bOH\x1bOF\x1b[1;5D\x1b[3~", {nk(NamedKey::home), nk(NamedKey::end), nk(NamedKey::ctrlLeft), nk(NamedKey::del)}},
+      {"tmux-256color", "\x1b[1~\x1b[4~\x1b[1;5C", {nk(NamedKey::home), nk(NamedKey::end), nk(NamedKey::ctrlRight)}},
+      {"linux", "\x1b[[A\x1b[1~\x1b[D\x7f", {nk(NamedKey::function), nk(NamedKey::home), nk(NamedKey::left), ch(8)}},
+      {"screen", "\x1b[1~\x1b[1;5D", {nk(NamedKey::home), nk(NamedKey::ctrlLeft)}},
   };
   for (const auto& c : cases) {
     auto entry = readTerminfo(c.term);
