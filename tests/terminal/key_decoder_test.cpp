@@ -91,6 +91,7 @@ TEST(KeyDecoder, ModifiersUnderstoodInGeneral) {
       {"a release of Delete", "\x1b[3;1:3~\x1b[3:3~", {ignored, ignored}},
       {"a tilde key without its number, or with too many", "\x1b[~\x1b[5;1;1~", {ignored, ignored}},
       {"an empty parameter is 1", "\x1b[;2D", {nk(NamedKey::left)}},
+      {"a modifier of 1 is none", "\x1b[15;1~\x1b[1;1P", {nk(NamedKey::function), nk(NamedKey::function)}},
       {"SS3 takes one parameter only", "\x1bO1;5P", {ignored}},
   });
 }
