@@ -60,84 +60,98 @@ float decimalValue(const char* digits, int count, int exponent) {
   return single;
 }
 
-ParsedNumber parseDecimal(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && isBlank(static_cast<unsigned char>(text[pos]))) ++pos;
-  Scan scan{text, pos, limitFrom(text, pos)};
-
+// A decimal number as written, before its value is known.
+struct DecimalText {
   bool negative = false;
-  if (scan.more() && isSign(scan.peek())) {
-    negative = scan.peek() == '-';
-    ++scan.pos;
-    scan.skipBlanks();
-  }
-
-  char digits[maxSignificantDigits];
+  char digits[maxSignificantDigits];  // the significant digits kept, no leading zeros
   int kept = 0;
-  int significant = 0;
-  int scale = 0;  // the value is digits × 10^(scale + exponent)
+  int significant = 0;  // kept or not
+  int scale = 0;        // the value is digits × 10^(scale + exponent)
   bool anyDigit = false;
   bool point = false;
+  bool exponentLetter = false;
+  int exponent = 0;
+  unsigned char type = 0;  // the type character, if any
+};
+
+void scanMantissa(Scan& scan, DecimalText& d) {
   for (; scan.more(); ++scan.pos) {
     unsigned char c = scan.peek();
     if (isDigit(c)) {
-      anyDigit = true;
-      if (kept == 0 && c == '0') {
-        if (point) --scale;
+      d.anyDigit = true;
+      if (d.kept == 0 && c == '0') {
+        if (d.point) --d.scale;
         continue;
       }
-      ++significant;
-      if (kept < maxSignificantDigits) {
-        digits[kept++] = static_cast<char>(c);
-        if (point) --scale;
-      } else if (!point) {
-        ++scale;  // a dropped digit before the point still counts for the size
+      ++d.significant;
+      if (d.kept < maxSignificantDigits) {
+        d.digits[d.kept++] = static_cast<char>(c);
+        if (d.point) --d.scale;
+      } else if (!d.point) {
+        ++d.scale;  // a dropped digit before the point still counts for the size
       }
-    } else if (c == '.' && !point) {
-      point = true;
+    } else if (c == '.' && !d.point) {
+      d.point = true;
     } else if (!isBlank(c)) {
       break;
     }
   }
+}
 
-  bool exponentLetter = false;
-  int exponent = 0;
-  if (scan.more() && (folded(scan.peek()) == 'e' || folded(scan.peek()) == 'd')) {
-    exponentLetter = true;
+void scanExponent(Scan& scan, DecimalText& d) {
+  if (!scan.more() || (folded(scan.peek()) != 'e' && folded(scan.peek()) != 'd')) return;
+  d.exponentLetter = true;
+  ++scan.pos;
+  scan.skipBlanks();
+  bool negative = false;
+  if (scan.more() && isSign(scan.peek())) {
+    negative = scan.peek() == '-';
+    ++scan.pos;
+  }
+  for (; scan.more(); ++scan.pos) {
+    unsigned char c = scan.peek();
+    if (isDigit(c)) {
+      d.exponent = std::min(maxExponent, d.exponent * 10 + (c - '0'));
+    } else if (!isBlank(c)) {
+      break;
+    }
+  }
+  if (negative) d.exponent = -d.exponent;
+}
+
+DecimalText scanDecimal(Scan& scan) {
+  DecimalText d;
+  if (scan.more() && isSign(scan.peek())) {
+    d.negative = scan.peek() == '-';
     ++scan.pos;
     scan.skipBlanks();
-    bool exponentNegative = false;
-    if (scan.more() && isSign(scan.peek())) {
-      exponentNegative = scan.peek() == '-';
-      ++scan.pos;
-    }
-    for (; scan.more(); ++scan.pos) {
-      unsigned char c = scan.peek();
-      if (isDigit(c)) {
-        exponent = std::min(maxExponent, exponent * 10 + (c - '0'));
-      } else if (!isBlank(c)) {
-        break;
-      }
-    }
-    if (exponentNegative) exponent = -exponent;
   }
+  scanMantissa(scan, d);
+  scanExponent(scan, d);
+  if (scan.more() && isTypeCharacter(scan.peek())) d.type = scan.peek(), ++scan.pos;
+  return d;
+}
 
-  unsigned char type = 0;
-  if (scan.more() && isTypeCharacter(scan.peek())) type = scan.peek(), ++scan.pos;
+// % and & ask for a whole number that fits their integer.
+void checkIntegerType(const DecimalText& d) {
+  if (d.type != '%' && d.type != '&') return;
+  bool whole = d.anyDigit && !d.point && !d.exponentLetter;
+  if (!whole || d.significant > 10) raiseError(13);
+  std::int64_t integer = 0;
+  for (int i = 0; i < d.kept; ++i) integer = integer * 10 + (d.digits[i] - '0');
+  if (d.negative) integer = -integer;
+  bool fits = d.type == '%' ? (integer >= -32768 && integer <= 32767) : (integer >= INT32_MIN && integer <= INT32_MAX);
+  if (!fits) raiseError(13);
+}
 
-  float value = kept == 0 ? 0.0f : decimalValue(digits, kept, scale + exponent);
-  if (negative) value = -value;
+ParsedNumber parseDecimal(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && isBlank(static_cast<unsigned char>(text[pos]))) ++pos;
+  Scan scan{text, pos, limitFrom(text, pos)};
+  const DecimalText d = scanDecimal(scan);
+  float value = d.kept == 0 ? 0.0f : decimalValue(d.digits, d.kept, d.scale + d.exponent);
+  if (d.negative) value = -value;
   if (value == 0.0f) value = 0.0f;  // never a negative zero
-
-  if (type == '%' || type == '&') {
-    bool whole = anyDigit && !point && !exponentLetter;
-    if (!whole || significant > 10) raiseError(13);
-    std::int64_t integer = 0;
-    for (int i = 0; i < kept; ++i) integer = integer * 10 + (digits[i] - '0');
-    if (negative) integer = -integer;
-    bool fits = type == '%' ? (integer >= -32768 && integer <= 32767)
-                            : (integer >= INT32_MIN && integer <= INT32_MAX);
-    if (!fits) raiseError(13);
-  }
+  checkIntegerType(d);
   return {value, scan.pos, nextCharacter(text, scan.pos)};
 }
 

@@ -12,67 +12,75 @@ namespace {
 
 constexpr char esc = static_cast<char>(control::escape);
 
-Key named(NamedKey k) { return Key::of(k); }
-Key ignoredKey() { return Key{}; }
-Key escKey() { return Key::character(control::escape); }
+constexpr Key named(NamedKey k) { return Key::of(k); }
+constexpr Key ignoredKey() { return Key{}; }
+constexpr Key escKey() { return Key::character(control::escape); }
+constexpr Key ch(char c) { return Key::character(static_cast<unsigned char>(c)); }
+
+constexpr Key fn = named(NamedKey::function);
+constexpr Key modFn = named(NamedKey::modifiedFunction);
+
+struct BuiltInSequence {
+  std::string_view bytes;
+  Key key;
+};
 
 // Only what interpretSequence cannot read from the bytes themselves: the
 // cursor keys, Home, End, the tilde keys, F1 to F12 and their modifiers in
 // CSI and SS3 form it parses in general.
-std::vector<KeySequence> buildXtermTable() {
-  std::vector<KeySequence> t;
-  auto add = [&](std::string bytes, Key key) { t.push_back({std::move(bytes), key}); };
-  // F1 to F5 of the Linux console (CSI [ A..E).
-  for (char f : {'A', 'B', 'C', 'D', 'E'}) add(std::string{esc, '[', '['} + f, named(NamedKey::function));
-  add("\x1bOd", named(NamedKey::ctrlLeft));  // rxvt
-  add("\x1bOc", named(NamedKey::ctrlRight));
-  // The keypad in application mode (smkx turns it on) sends SS3 sequences
-  // for what are plain characters to the dialogue.
-  add("\x1bOM", Key::character(control::carriageReturn));
-  const char* keypad = "*+,-./";
-  for (int i = 0; i < 6; ++i) add(std::string{esc, 'O', static_cast<char>('j' + i)}, Key::character(static_cast<unsigned char>(keypad[i])));
-  for (int d = 0; d < 10; ++d)
-    add(std::string{esc, 'O', static_cast<char>('p' + d)}, Key::character(static_cast<unsigned char>('0' + d)));
-  add("\x1bOX", Key::character('='));
-  return t;
-}
+constexpr BuiltInSequence xtermTable[] = {
+    // F1 to F5 of the Linux console.
+    {"\x1b[[A", fn}, {"\x1b[[B", fn}, {"\x1b[[C", fn}, {"\x1b[[D", fn}, {"\x1b[[E", fn},
+    // rxvt's Ctrl-Left and Ctrl-Right.
+    {"\x1bOd", named(NamedKey::ctrlLeft)}, {"\x1bOc", named(NamedKey::ctrlRight)},
+    // The keypad in application mode (smkx turns it on) sends SS3 sequences
+    // for what are plain characters to the dialogue.
+    {"\x1bOM", Key::character(control::carriageReturn)},
+    {"\x1bOj", ch('*')}, {"\x1bOk", ch('+')}, {"\x1bOl", ch(',')},
+    {"\x1bOm", ch('-')}, {"\x1bOn", ch('.')}, {"\x1bOo", ch('/')},
+    {"\x1bOp", ch('0')}, {"\x1bOq", ch('1')}, {"\x1bOr", ch('2')}, {"\x1bOs", ch('3')}, {"\x1bOt", ch('4')},
+    {"\x1bOu", ch('5')}, {"\x1bOv", ch('6')}, {"\x1bOw", ch('7')}, {"\x1bOx", ch('8')}, {"\x1bOy", ch('9')},
+    {"\x1bOX", ch('=')},
+};
 
 struct CapabilityKey {
-  std::string name;
+  std::string_view name;
   Key key;
 };
 
-std::vector<CapabilityKey> buildCapabilityKeys() {
-  std::vector<CapabilityKey> c = {
-      {"kbs", Key::character(control::backspace)},  // first: it wins over an entry's odd kdch1=^?
-      {"kent", Key::character(control::carriageReturn)},
-      {"kcub1", named(NamedKey::left)},
-      {"kcuf1", named(NamedKey::right)},
-      {"khome", named(NamedKey::home)},
-      {"kend", named(NamedKey::end)},
-      {"kdch1", named(NamedKey::del)},
-      {"kich1", named(NamedKey::insert)},
-      {"kcuu1", named(NamedKey::up)},
-      {"kcud1", named(NamedKey::down)},
-      {"kpp", named(NamedKey::pageUp)},
-      {"knp", named(NamedKey::pageDown)},
-      {"kcbt", named(NamedKey::shiftTab)},
-      {"kLFT5", named(NamedKey::ctrlLeft)},
-      {"kRIT5", named(NamedKey::ctrlRight)},
-      {"kHOM5", named(NamedKey::ctrlHome)},
-      {"kEND5", named(NamedKey::ctrlEnd)},
-      {"kNXT5", named(NamedKey::ctrlPageDown)},
-      {"kPRV5", named(NamedKey::ctrlPageUp)},
-  };
-  for (int i = 1; i <= 63; ++i)
-    c.push_back({"kf" + std::to_string(i), named(i <= 12 ? NamedKey::function : NamedKey::modifiedFunction)});
-  return c;
-}
-
-const std::vector<CapabilityKey>& capabilityKeys() {
-  static const std::vector<CapabilityKey> keys = buildCapabilityKeys();
-  return keys;
-}
+constexpr CapabilityKey capabilityKeys[] = {
+    {"kbs", Key::character(control::backspace)},  // first: it wins over an entry's odd kdch1=^?
+    {"kent", Key::character(control::carriageReturn)},
+    {"kcub1", named(NamedKey::left)},
+    {"kcuf1", named(NamedKey::right)},
+    {"khome", named(NamedKey::home)},
+    {"kend", named(NamedKey::end)},
+    {"kdch1", named(NamedKey::del)},
+    {"kich1", named(NamedKey::insert)},
+    {"kcuu1", named(NamedKey::up)},
+    {"kcud1", named(NamedKey::down)},
+    {"kpp", named(NamedKey::pageUp)},
+    {"knp", named(NamedKey::pageDown)},
+    {"kcbt", named(NamedKey::shiftTab)},
+    {"kLFT5", named(NamedKey::ctrlLeft)},
+    {"kRIT5", named(NamedKey::ctrlRight)},
+    {"kHOM5", named(NamedKey::ctrlHome)},
+    {"kEND5", named(NamedKey::ctrlEnd)},
+    {"kNXT5", named(NamedKey::ctrlPageDown)},
+    {"kPRV5", named(NamedKey::ctrlPageUp)},
+    // F1 to F12, then the same keys with Shift, Ctrl, Ctrl+Shift, Alt and Alt+Shift.
+    {"kf1", fn}, {"kf2", fn}, {"kf3", fn}, {"kf4", fn}, {"kf5", fn}, {"kf6", fn},
+    {"kf7", fn}, {"kf8", fn}, {"kf9", fn}, {"kf10", fn}, {"kf11", fn}, {"kf12", fn},
+    {"kf13", modFn}, {"kf14", modFn}, {"kf15", modFn}, {"kf16", modFn}, {"kf17", modFn}, {"kf18", modFn},
+    {"kf19", modFn}, {"kf20", modFn}, {"kf21", modFn}, {"kf22", modFn}, {"kf23", modFn}, {"kf24", modFn},
+    {"kf25", modFn}, {"kf26", modFn}, {"kf27", modFn}, {"kf28", modFn}, {"kf29", modFn}, {"kf30", modFn},
+    {"kf31", modFn}, {"kf32", modFn}, {"kf33", modFn}, {"kf34", modFn}, {"kf35", modFn}, {"kf36", modFn},
+    {"kf37", modFn}, {"kf38", modFn}, {"kf39", modFn}, {"kf40", modFn}, {"kf41", modFn}, {"kf42", modFn},
+    {"kf43", modFn}, {"kf44", modFn}, {"kf45", modFn}, {"kf46", modFn}, {"kf47", modFn}, {"kf48", modFn},
+    {"kf49", modFn}, {"kf50", modFn}, {"kf51", modFn}, {"kf52", modFn}, {"kf53", modFn}, {"kf54", modFn},
+    {"kf55", modFn}, {"kf56", modFn}, {"kf57", modFn}, {"kf58", modFn}, {"kf59", modFn}, {"kf60", modFn},
+    {"kf61", modFn}, {"kf62", modFn}, {"kf63", modFn},
+};
 
 int utf8Length(unsigned char b) {
   if (b >= 0xC2 && b <= 0xDF) return 2;
@@ -168,12 +176,16 @@ Key interpretSequence(std::string_view params, std::string_view intermediates, c
 }  // namespace
 
 const std::vector<KeySequence>& xtermKeySequences() {
-  static const std::vector<KeySequence> table = buildXtermTable();
+  static const std::vector<KeySequence> table = [] {
+    std::vector<KeySequence> t;
+    for (const auto& s : xtermTable) t.push_back({std::string(s.bytes), s.key});
+    return t;
+  }();
   return table;
 }
 
 std::optional<Key> keyOfCapability(std::string_view name) {
-  for (const auto& c : capabilityKeys())
+  for (const auto& c : capabilityKeys)
     if (c.name == name) return c.key;
   return std::nullopt;
 }
@@ -181,7 +193,7 @@ std::optional<Key> keyOfCapability(std::string_view name) {
 const std::vector<std::string>& keyCapabilityNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n;
-    for (const auto& c : capabilityKeys()) n.push_back(c.name);
+    for (const auto& c : capabilityKeys) n.emplace_back(c.name);
     return n;
   }();
   return names;

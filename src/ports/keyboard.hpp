@@ -32,11 +32,11 @@ struct Key {
   unsigned char code = 0;        // for character and glyph
   NamedKey named = NamedKey::none;  // for named
 
-  static Key character(unsigned char c) { return {KeyKind::character, c, NamedKey::none}; }
-  static Key glyph(unsigned char c) { return {KeyKind::glyph, c, NamedKey::none}; }
-  static Key of(NamedKey k) { return {KeyKind::named, 0, k}; }
-  static Key userBreak() { return {KeyKind::userBreak, 0, NamedKey::none}; }
-  static Key resized() { return {KeyKind::resized, 0, NamedKey::none}; }
+  static constexpr Key character(unsigned char c) { return {KeyKind::character, c, NamedKey::none}; }
+  static constexpr Key glyph(unsigned char c) { return {KeyKind::glyph, c, NamedKey::none}; }
+  static constexpr Key of(NamedKey k) { return {KeyKind::named, 0, k}; }
+  static constexpr Key userBreak() { return {KeyKind::userBreak, 0, NamedKey::none}; }
+  static constexpr Key resized() { return {KeyKind::resized, 0, NamedKey::none}; }
   bool operator==(const Key&) const = default;
 };
 

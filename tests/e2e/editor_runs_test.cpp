@@ -1,5 +1,6 @@
 // Whole runs of the built editor with redirected streams: the exact bytes
-// written to standard output and left in the files.
+// written to standard output and left in the files. Fixed dialogues are
+// transcripts in transcripts/ instead; these are the runs built from tables.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,36 +30,9 @@ std::string answersInput(const std::vector<std::string>& answers) {
   return in;
 }
 
-// What the questions of a new character write, answered with these answers.
-std::string questionsTranscript(const std::vector<std::string>& answers) {
-  std::string out;
-  for (std::size_t i = 0; i < answers.size(); ++i) out += characterPrompts[i] + answers[i] + "\r\n";
-  return out;
-}
-
-
 std::string reportLess(const std::string& out) {
   return std::regex_replace(out, std::regex("\r\n[^\r\n]* in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"),
                             "");
-}
-
-TEST(FirstRun, CreatesCounterAndCharacterOne) {
-  TempDir dir;
-  RunResult r = runEditor(dir, "y\n1\n" + answersInput(exampleAnswers));
-  EXPECT_EQ(r.out, firstPrompt + "y\r\n" + menu + "1\r\n" + questionsTranscript(exampleAnswers));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n");
-  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
-  EXPECT_THAT(dir.names(), ElementsAre("npc1.txt", "npcs.txt"));
-}
-
-TEST(FirstRun, AnsweringNoEndsWithFileNotFound) {
-  TempDir dir;
-  RunResult r = runEditor(dir, "n\n");
-  EXPECT_TRUE(endsWithReport(r.out, "File not found")) << r.out;
-  EXPECT_EQ(reportLess(r.out), firstPrompt + "n\r\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(dir.names().empty());
 }
 
 // "y" appends a line 0 to an existing counter: after a line end the count
@@ -183,35 +157,6 @@ TEST(NewCharacter, AnExistingCharacterIsNeverReplaced) {
   }
 }
 
-TEST(NewCharacter, TraitsAreStoredAsTyped) {
-  const std::vector<std::string> answers = {"\"Smith, John\"", "  Hi  ", "", "a", "b", "c", "d", "2000", "-5",
-                                   "0.25",            "1e3",    "&HFF", "1 000", "", "7.", "-.5", "12345678",
-                                   "1.5E-7"};
-  TempDir dir;
-  dir.write("npcs.txt", "0\r\n");
-  RunResult r = runEditor(dir, "n\n1\n" + answersInput(answers));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("npc1.txt"),
-            "\"Smith, John\",\"Hi\",\"\",\"a\",\"b\",\"c\",\"d\",2000,-5,.25\r\n"
-            "1000,255,1000,0,7,-.5,1.234568E+07,1.5E-07\r\n");
-}
-
-TEST(NewCharacter, RefusedAnswersAreAskedAgain) {
-  TempDir dir;
-  dir.write("npcs.txt", "0\r\n");
-  std::string in = "n\n1\nHello, traveller\n\"Hi\" there\nAnn\nHi\na\nb\nc\nd\ne\n12abc\n1E39\n500\n10\n0\n1000\n3\n7\n2\n4\n1\n-100\n5\n";
-  RunResult r = runEditor(dir, in);
-  EXPECT_EQ(r.status, 0);
-  const std::string redo = "\r\nRedo from start\r\n";
-  std::string expected = firstPrompt + "n\r\n" + menu + "1\r\n" + "Name? Hello, traveller\r\n" + redo +
-                         "Name? \"Hi\" there\r\n" + redo + "Name? Ann\r\n" + "Hello? Hi\r\n" +
-                         "Speech 1? a\r\nSpeech 2? b\r\nSpeech 3? c\r\nSpeech 4? d\r\nSpeech 5? e\r\n" +
-                         characterPrompts[7] + "12abc\r\n" + redo + characterPrompts[7] + "1E39\r\n\r\nOverflow" + redo +
-                         characterPrompts[7] + "500\r\n";
-  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
-  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
-}
-
 // A double quote or a Ctrl-Z inside a stored text would shift every later
 // field when the file is read back: such answers are refused.
 TEST(NewCharacter, TextsThatWouldNotReadBackAreRefused) {
@@ -223,41 +168,6 @@ TEST(NewCharacter, TextsThatWouldNotReadBackAreRefused) {
     EXPECT_NE(r.out.find("Name? " + bad + "\r\n\r\nRedo from start\r\nName? Ann\r\n"), std::string::npos) << bad;
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile) << bad;
   }
-}
-
-TEST(Editing, RenameBobAppendsOneLine) {
-  TempDir dir;
-  dir.write("npcs.txt", "1\r\n");
-  dir.write("npc1.txt", exampleFile);
-  RunResult r = runEditor(dir, "n\n2\n1\n1\nBob\nn\n");
-  EXPECT_EQ(r.out, firstPrompt + "n\r\n" + menu + "2\r\n" +
-                       "NPC's Number? 1\r\n1)Name: Ann\r\n2)Hello Speech: Hi\r\n3)Text 1: a\r\n4)Text 2: b\r\n"
-                       "5)Text 3: c\r\n6)Text 4: d\r\n7)Text 5: e\r\n8)Main Menu\r\n"
-                       "Which do you want to edit? 1\r\nNew Name? Bob\r\nEdit More y/n? n\r\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
-}
-
-TEST(Editing, TwoRoundsStillListLineOne) {
-  TempDir dir;
-  dir.write("npcs.txt", "1\r\n");
-  dir.write("npc1.txt", exampleFile);
-  RunResult r = runEditor(dir, "n\n2\n1\n1\nBob\ny\n1\n2\nHey\nn\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n\"Hey\"\r\n");
-  // The second round lists the name of line 1 again.
-  auto second = r.out.rfind("1)Name: ");
-  EXPECT_EQ(r.out.substr(second, 13), "1)Name: Ann\r\n");
-}
-
-TEST(Editing, ChoiceEightEndsAtOnce) {
-  TempDir dir;
-  dir.write("npcs.txt", "1\r\n");
-  dir.write("npc1.txt", exampleFile);
-  RunResult r = runEditor(dir, "n\n2\n1\n8\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.ends_with("Which do you want to edit? 8\r\n"));
-  EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
 }
 
 TEST(Editing, UnlistedChoiceAsksNothing) {
@@ -304,16 +214,6 @@ TEST(Editing, MissingOrShortFilesEndTheRun) {
   }
 }
 
-TEST(Editing, FewerFieldsOnLineOneGoOnToTheNextLine) {
-  TempDir dir;
-  dir.write("npcs.txt", "1\r\n");
-  dir.write("npc1.txt", "\"a\",\"b\",\"c\"\r\n1,2,3,4,5\r\n");
-  RunResult r = runEditor(dir, "n\n2\n1\n8\n");
-  EXPECT_NE(r.out.find("1)Name: a\r\n2)Hello Speech: b\r\n3)Text 1: c\r\n4)Text 2: 1\r\n5)Text 3: 2\r\n"
-                       "6)Text 4: 3\r\n7)Text 5: 4\r\n"),
-            std::string::npos);
-}
-
 TEST(Editing, LongNameIsListedOnTheNextRow) {
   TempDir dir;
   dir.write("npcs.txt", "1\r\n");
@@ -336,17 +236,6 @@ TEST(Editing, FiftyRoundsInARow) {
   RunResult r = runEditor(dir, in);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("npc1.txt"), expectedFile);
-}
-
-TEST(Editing, NewTextsThatWouldNotReadBackAreRefused) {
-  TempDir dir;
-  dir.write("npcs.txt", "1\r\n");
-  dir.write("npc1.txt", exampleFile);
-  RunResult r = runEditor(dir, "n\n2\n1\n2\nsay \"hi\"\nHey\nn\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("New Hello Speech? say \"hi\"\r\n\r\nRedo from start\r\nNew Hello Speech? Hey\r\n"),
-            std::string::npos);
-  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Hey\"\r\n");
 }
 
 TEST(Ending, BreakByteEndsWithBreakAndStatus130) {

@@ -91,6 +91,7 @@ TEST(KeyDecoder, ModifiersUnderstoodInGeneral) {
       {"a release of Delete", "\x1b[3;1:3~\x1b[3:3~", {ignored, ignored}},
       {"a tilde key without its number, or with too many", "\x1b[~\x1b[5;1;1~", {ignored, ignored}},
       {"an empty parameter is 1", "\x1b[;2D", {nk(NamedKey::left)}},
+      {"a modifier of 1 is none", "\x1b[15;1~\x1b[1;1P", {nk(NamedKey::function), nk(NamedKey::function)}},
       {"SS3 takes one parameter only", "\x1bO1;5P", {ignored}},
   });
 }
@@ -115,7 +116,10 @@ TEST(KeyDecoder, InstalledTerminfoEntries) {
     std::string bytes;
     std::vector<Key> keys;
   } cases[] = {
-
+      {"xterm-256color", "\x1bOH\x1bOF\x1b[1;5D\x1b[3~", {nk(NamedKey::home), nk(NamedKey::end), nk(NamedKey::ctrlLeft), nk(NamedKey::del)}},
+      {"tmux-256color", "\x1b[1~\x1b[4~\x1b[1;5C", {nk(NamedKey::home), nk(NamedKey::end), nk(NamedKey::ctrlRight)}},
+      {"linux", "\x1b[[A\x1b[1~\x1b[D\x7f", {nk(NamedKey::function), nk(NamedKey::home), nk(NamedKey::left), ch(8)}},
+      {"screen", "\x1b[1~\x1b[1;5D", {nk(NamedKey::home), nk(NamedKey::ctrlLeft)}},
   };
   for (const auto& c : cases) {
     auto entry = readTerminfo(c.term);
