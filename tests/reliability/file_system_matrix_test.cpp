@@ -340,12 +340,15 @@ Pending removedFolderWithUnnamedTemporaries() {
   return {{"NewCharacter_RemovedFolder", why}, {"FirstTime_RemovedFolder", why}};
 }
 
-Pending withoutChmod() {
-  const std::string why = "the file system refuses chmod: no new file can be made yet";
+// fat: FAT through fusefat, where also an append's rollback fails.
+Pending withoutChmod(bool fat) {
+  const std::string why = "chmod refused: no new file can be made yet";
   Pending pending;
   for (const char* c : {"NewCharacter", "NewCharacter_RemovedFolder", "NewCharacter_Concurrent", "FirstTime",
-                        "FirstTime_FullDisk", "FirstTime_RemovedFolder", "FaultSweep"})
+                        "FirstTime_RemovedFolder"})
     pending[c] = why;
+  if (!fat) return pending;
+  pending["FirstTime_FullDisk"] = pending["FaultSweep"] = why;
   pending["Edit_FullDisk"] = "the part of a line that fitted stays: the append's rollback does not cut it here";
   return pending;
 }
@@ -356,12 +359,17 @@ const std::vector<Row>& rows() {
       {"xfs", image("mkfs.xfs", "xfsprogs", "300M", {"-q", "-f"}), {}, removedFolderWithUnnamedTemporaries()},
       {"btrfs", image("mkfs.btrfs", "btrfs-progs", "110M", {"-q", "-f"}), {}, removedFolderWithUnnamedTemporaries()},
       {"tmpfs", tmpfs("size=2m"), {}, removedFolderWithUnnamedTemporaries()},
-      {"vfat_fuse", fatThroughFuse, {}, withoutChmod()},
+      {"vfat_fuse", fatThroughFuse, {}, withoutChmod(true)},
       {"overlay", overlay, {}, removedFolderWithUnnamedTemporaries()},
       {"host_flock_refused", nullptr, {{SYS_flock, ENOLCK}},
        {{"NewCharacter_Concurrent", "without the folder's lock two runs can take one count (the unlocked mode)"},
         {"Edit_Concurrent", "without the folder's lock an append can still land over another run's line"}},
        false},
+      {"host_fchmod_ENOSYS", nullptr, {{SYS_fchmod, ENOSYS}}, withoutChmod(false)},
+      {"host_fchmod_EOPNOTSUPP", nullptr, {{SYS_fchmod, EOPNOTSUPP}}, withoutChmod(false)},
+      {"host_fchown_fsetxattr_ENOSYS", nullptr, {{SYS_fchown, ENOSYS}, {SYS_fsetxattr, ENOSYS}}, {}},
+      {"host_fchown_fsetxattr_EOPNOTSUPP", nullptr, {{SYS_fchown, EOPNOTSUPP}, {SYS_fsetxattr, EOPNOTSUPP}}, {}},
+      {"host_fallocate_EOPNOTSUPP", nullptr, {{SYS_fallocate, EOPNOTSUPP}}, {}},
   };
   return all;
 }
