@@ -349,7 +349,9 @@ Pending withoutChmod(bool fat) {
     pending[c] = why;
   if (!fat) return pending;
   pending["FirstTime_FullDisk"] = pending["FaultSweep"] = why;
-  pending["Edit_FullDisk"] = "the part of a line that fitted stays: the append's rollback does not cut it here";
+  pending["Edit_FullDisk"] =
+      "fusefat takes a write it cannot store (a short write, then one reported whole): the part that fitted stays, "
+      "with status 0";
   return pending;
 }
 

@@ -65,7 +65,10 @@ Transfer FaultyFileSystem::write(FileHandle file, std::span<const char> bytes) {
 }
 
 int FaultyFileSystem::truncate(FileHandle file, std::uint64_t length) {
-  if (auto f = strike(FileCall::truncate)) return f->error;
+  if (auto f = strike(FileCall::truncate)) {
+    if (f->takesEffect) static_cast<void>(inner_.truncate(file, length));
+    return f->error;
+  }
   return inner_.truncate(file, length);
 }
 

@@ -35,6 +35,9 @@ struct Fault {
   // Runs before the call, which then goes on: what another process does
   // to the files at that moment.
   std::function<void()> before = nullptr;
+  // truncate only: the cut is made, and error is still reported (btrfs on
+  // a full disk).
+  bool takesEffect = false;
 };
 
 class FaultyFileSystem final : public ForwardingFileSystem {
