@@ -210,7 +210,8 @@ std::string big() {
 }
 
 struct Flow {
-  const char* what;
+  const char* id;  // in the cases' names
+  bool atOnce;     // a case of runs at once
   Files before, after;
   std::set<std::string> between;  // further states of the counter a failed run may leave
   std::string made;               // the file of the last write: as before whenever the run fails
@@ -223,7 +224,7 @@ const std::vector<Flow>& flows() {
   static const std::vector<Flow> all = [] {
     const std::string eve = characterAnswers("Eve");
     return std::vector<Flow>{
-        {"new character",
+        {"NewCharacter", true,
          {{"npcs.txt", "1\r\n"}, {"npc1.txt", big()}, {"npc2.txt", std::nullopt}},
          {{"npcs.txt", "2\r\n"}, {"npc1.txt", big()}, {"npc2.txt", characterFile("Eve")}},
          {},
@@ -231,7 +232,7 @@ const std::vector<Flow>& flows() {
          "n\n1\n" + eve,
          2,
          "Name? "},
-        {"edit",
+        {"Edit", true,
          {{"npcs.txt", "1\r\n"}, {"npc1.txt", big()}},
          {{"npcs.txt", "1\r\n"}, {"npc1.txt", big() + "\"HELLOWORLD\"\r\n"}},
          {},
@@ -241,7 +242,7 @@ const std::vector<Flow>& flows() {
          "New Name? "},
         // A first run on a full disk still leaves an empty counter: accepted
         // here until a file the run made and could not fill is removed again.
-        {"first time",
+        {"FirstTime", false,  // first runs at once are one first run
          {{"npcs.txt", std::nullopt}, {"npc1.txt", std::nullopt}},
          {{"npcs.txt", "1\r\n"}, {"npc1.txt", characterFile("Eve")}},
          {"0\r\n", ""},
@@ -415,9 +416,8 @@ void fullDisk(Scene& s) {
   const RunResult r = runPiped(s.folder, s.flow.input, s.prepare);
   // Some file systems still take a small file or line on a full disk
   // (btrfs keeps small files in its metadata): either outcome, as long as
-  // the status tells which.
-  // A new file that cannot be made there (an overlay's copy-up too) is
-  // "Too many files", a write that does not fit "Disk full".
+  // the status tells which. A new file that cannot be made (an overlay's
+  // copy-up too) is "Too many files", a write that does not fit "Disk full".
   if (r.status != 0) {
     EXPECT_TRUE(endsWithReport(r.out, "Disk full") || endsWithReport(r.out, "Too many files")) << r.out;
   }
@@ -443,8 +443,7 @@ void removedFolder(Scene& s) {
 // land whole.
 void concurrentRuns(Scene& s) {
   constexpr int runs = 6;
-  const bool edit = std::string(s.flow.what) == "edit";
-  if (!edit && s.flow.before.at("npcs.txt") == std::nullopt) GTEST_SKIP() << "first runs at once are one first run";
+  const bool edit = std::string(s.flow.id) == "Edit";
   Files before = s.flow.before;
   if (!edit) before = {{"npcs.txt", "0\r\n"}};
   lay(s.folder, before);
@@ -525,24 +524,23 @@ void faultSweep(Scene& s) {
 
 struct Case {
   std::string name;
-  const Flow* flow;  // nullptr: the case is not of one flow
+  const Flow* flow;  // the sweep's: the start laid for an overlay
   CaseBody body;
 };
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = [] {
-  std::vector<Case> all;
-  const char* names[] = {"NewCharacter", "Edit", "FirstTime"};
-  for (std::size_t f = 0; f < flows().size(); ++f) {
-    const std::string n = names[f];
-    all.push_back({n, &flows()[f], plainRun});
-    all.push_back({n + "_FullDisk", &flows()[f], fullDisk});
-    all.push_back({n + "_RemovedFolder", &flows()[f], removedFolder});
-    if (f < 2) all.push_back({n + "_Concurrent", &flows()[f], concurrentRuns});
-    all.push_back({n + "_Killed", &flows()[f], killedRuns});
-  }
-  all.push_back({"FaultSweep", &flows()[0], faultSweep});
-  return all;
+    std::vector<Case> table;
+    for (const Flow& flow : flows()) {
+      const std::string n = flow.id;
+      table.push_back({n, &flow, plainRun});
+      table.push_back({n + "_FullDisk", &flow, fullDisk});
+      table.push_back({n + "_RemovedFolder", &flow, removedFolder});
+      if (flow.atOnce) table.push_back({n + "_Concurrent", &flow, concurrentRuns});
+      table.push_back({n + "_Killed", &flow, killedRuns});
+    }
+    table.push_back({"FaultSweep", &flows()[0], faultSweep});
+    return table;
   }();
   return all;
 }
