@@ -8,6 +8,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 . "$here/scripts/deps.sh"
 npc_need_packages tests || exit 1
+npc_matrix_tools
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 . "$here/scripts/test_summary.sh"

@@ -25,3 +25,22 @@ npc_need_packages() {
     return 1
   fi
 }
+
+# The file systems of the tests' matrix (tests/reliability/file_system_matrix_test.cpp):
+# optional. Installed where missing when run as root; otherwise those rows are
+# skipped with the package they need, and nothing fails here.
+npc_matrix_tools() {
+  local missing=()
+  command -v mkfs.ext4 >/dev/null || missing+=(e2fsprogs)
+  command -v mkfs.xfs >/dev/null || missing+=(xfsprogs)
+  command -v mkfs.btrfs >/dev/null || missing+=(btrfs-progs)
+  command -v mkfs.vfat >/dev/null || missing+=(dosfstools)
+  command -v fusefat >/dev/null || missing+=(fusefat)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing for the file-system matrix: ${missing[*]}" >&2
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } >/dev/null 2>&1 ||
+      echo "Could not install ${missing[*]}: those rows of the matrix are skipped" >&2
+  fi
+  return 0
+}

@@ -96,6 +96,8 @@ void showLine(Console& console, std::string_view text) {
   flushOutput(console);
 }
 
+void sendHeldOutput(Console& c) { c.out().flushHeld(); }
+
 void writeDirect(Console& c, std::string_view bytes) { c.out().writeDirect(bytes); }
 
 void parkCursor(Console& c) {

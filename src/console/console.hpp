@@ -50,6 +50,10 @@ void writeDirect(Console& console, std::string_view bytes);
 // terminal shows after the run starts there.
 void parkCursor(Console& console);
 
+// Sends all output, also what is held back until the next wait for input;
+// output that has gone ends the run here (RunEnd).
+void sendHeldOutput(Console& console);
+
 // "Hit any key to return to system" after a fatal error or a break, on the
 // console only (neither stream redirected); does nothing otherwise.
 void keyWait(Console& console);

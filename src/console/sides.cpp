@@ -107,6 +107,10 @@ class StreamOutput final : public OutputSide {
     sink_.flush();
     if (typedOn_) typedOn_->screen.flush();
   }
+  void flushHeld() override {
+    sink_.flushHeld();
+    if (typedOn_) typedOn_->screen.flush();
+  }
   ScreenView* answerScreen() override { return typedOn_ ? &*typedOn_ : nullptr; }
 
  private:

@@ -40,6 +40,8 @@ class OutputSide {
   // Bytes that go straight to standard output, as the fatal report does.
   virtual void writeDirect(std::string_view bytes) = 0;
   virtual void flush() = 0;
+  // flush, and what the stream holds back until the next wait for input.
+  virtual void flushHeld() { flush(); }
   // The screen an answer's keys are shown on as they come; none where
   // they are not shown.
   virtual ScreenView* answerScreen() { return nullptr; }

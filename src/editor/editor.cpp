@@ -51,11 +51,17 @@ constexpr std::array<EditChoice, 7> editChoices{{
     {"7)Text 5: ", "New Text 5"},
 }};
 
+// A record write starts only while the output is still there: held output
+// goes out first, so that output gone ends the run before the write and the
+// exit status agrees with the files.
+void beforeRecordWrite(Console& console) { sendHeldOutput(console); }
+
 [[noreturn]] void newCharacter(Console& console, Slots& slots) {
   // Read, increase and rewrite run alone, so that runs beside this one
   // each take a count of their own. The counter was opened before the menu:
   // another run may have replaced it since.
   float count = 0;
+  beforeRecordWrite(console);
   holdFolder(slots);
   refreshSlot(slots, 1);
   beginRead(slots, 1);
@@ -102,6 +108,7 @@ constexpr std::array<EditChoice, 7> editChoices{{
   askNumber(console, "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)", c.alignment);
   askNumber(console, "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)", c.chaos);
 
+  beforeRecordWrite(console);
   openSlot(slots, 1, fileName, FileMode::Output, Existing::refuse);
   const CharacterTexts& t = c.texts;
   writeRecordLine(slots, 1,
@@ -138,10 +145,12 @@ constexpr std::array<EditChoice, 7> editChoices{{
     askNumber(console, "Which do you want to edit", choice);
 
     // The same number gives the same name again.
+    beforeRecordWrite(console);
     openSlot(slots, 1, fileName, FileMode::Append);
     for (std::size_t i = 0; i < editChoices.size(); ++i) {
       if (choice != static_cast<float>(i + 1)) continue;
       askText(console, editChoices[i].prompt, *fields[i], storable);
+      beforeRecordWrite(console);
       writeRecordLine(slots, 1, std::vector<Field>{*fields[i]});
     }
     if (choice == 8.0f) endRun();
@@ -170,6 +179,7 @@ void runEditor(Console& console, Slots& slots) {
   std::string first;
   askText(console, "Is this your first time using this editor y/n", first);
   if (first == "y") {
+    beforeRecordWrite(console);
     openSlot(slots, 1, counterFile, FileMode::Append);
     writeRecordLine(slots, 1, std::vector<Field>{0.0f});
     closeSlot(slots, 1);

@@ -395,8 +395,19 @@ int PosixFileSystem::publishOnce(Temporary& temporary, const std::string& target
              }) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without RENAME_NOREPLACE: a link fails where the name is taken.
-    if (int error = linkAt(root_, temporary.path.c_str(), at(target), 0); error != 0) return error;
-    unlinkAt(temporary.path.c_str());
+    const int error = linkAt(root_, temporary.path.c_str(), at(target), 0);
+    if (error == EPERM || error == EOPNOTSUPP) {
+      // Nor links (FAT through FUSE): the folder's hold keeps other runs
+      // out, so the name is looked up once more and the file renamed to it.
+      struct stat named {};
+      if (robust([&] { return ::fstatat(root_, at(target), &named, AT_SYMLINK_NOFOLLOW); }) == 0) return EEXIST;
+      if (errno != ENOENT) return errno;
+      if (int renamed = renameAt(temporary.path.c_str(), at(target)); renamed != 0) return renamed;
+    } else if (error != 0) {
+      return error;
+    } else {
+      unlinkAt(temporary.path.c_str());
+    }
   }
   temporary.path.clear();
   return 0;

@@ -1,5 +1,6 @@
 #include "platform/std_streams.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +20,21 @@ constexpr std::size_t sinkChunk = 32 * 1024;
 void lostOutput() {
   const int sig = pendingEndSignal();
   throw RunEnd{EndCause::endingSignal, sig != 0 ? sig : SIGHUP};
+}
+
+bool fillClosedStandardDescriptors() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself, as those below it are open.
+    const int opened = ::open("/dev/null", O_RDONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      const bool moved = ::dup2(opened, fd) == fd;
+      ::close(opened);
+      if (!moved) return false;
+    }
+  }
+  return true;
 }
 
 // A write that blocks (a pipe nobody reads, a terminal that stopped taking

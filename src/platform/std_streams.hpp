@@ -20,6 +20,7 @@ class FdByteSink final : public ByteSink {
   void write(std::string_view bytes) override;
   void flush() override;
   void flushNow();
+  void flushHeld() override { flushNow(); }
 
   // Where the input is a stream too, what is written needs to go out only
   // before more input is read, or at the end: the source flushes it then,
@@ -51,6 +52,13 @@ class FdByteSource final : public ByteSource {
 
 std::unique_ptr<FdByteSink> standardOutput();
 std::unique_ptr<FdByteSource> standardInput();
+
+// Puts /dev/null on each of descriptors 0 to 2 that is closed, so that no
+// file the run opens later lands there and takes the dialogue. Opened for
+// reading only: a write there still fails as on a closed descriptor (output
+// gone), a read finds the end. False where /dev/null cannot be opened; to be
+// called before anything else is opened.
+bool fillClosedStandardDescriptors() noexcept;
 
 // Writes all of bytes to fd, waiting where a non-blocking fd is full.
 // Returns false on a failure (a closed pipe, a vanished terminal).

@@ -11,6 +11,8 @@ class ByteSink {
   // A failed write (a closed pipe, a vanished terminal) throws RunEnd{endingSignal}.
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;
+  // Sends what flush may hold back until the next wait for input too.
+  virtual void flushHeld() { flush(); }
 };
 
 class ByteSource {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/signals.hpp"
+#include "platform/std_streams.hpp"
 #include "run/command_line.hpp"
 #include "run/host.hpp"
 #include "run/memory_reserve.hpp"
@@ -30,6 +31,7 @@ int answerCommandLine(const npc::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!npc::fillClosedStandardDescriptors()) return npc::exitFatal;
   std::vector<std::string_view> arguments;  // argc may be 0 under a bare execve
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   const npc::CommandLine line = npc::readCommandLine(arguments);

@@ -345,6 +345,23 @@ TEST_F(FaultRuns, InPlaceFailuresKeepACount) {
   }
 }
 
+// A cut that is made and still answers ENOSPC, as btrfs does on a full
+// disk, while a counter shrinks in place: the file is whole at one of its
+// two lengths, never padded back with zero bytes, and the status says which.
+TEST_F(FaultRuns, ACutMadeThatStillAnswersDiskFull) {
+  const std::string old = "1\r\n" + std::string(4093, ' ');
+  dir.write("npcs.txt", old);
+  ASSERT_EQ(::link((dir.path() + "/npcs.txt").c_str(), (dir.path() + "/copy").c_str()), 0);
+  Fault cut{FileCall::truncate, ENOSPC, 0, false, std::nullopt};
+  cut.cutsTo = 3;  // the new counter's length
+  files.inject(cut);
+  InProcessRun r = run(newCharacterInput);
+  const std::string now = dir.read("npcs.txt");
+  EXPECT_TRUE(now == old || now == "2\r\n") << ::testing::PrintToString(now);
+  EXPECT_EQ(r.status == 0, now == "2\r\n") << r.out;
+  EXPECT_EQ(dir.read("copy"), now);
+}
+
 // A new file and a replaced one are there for good only once their
 // folder's entry is: the folder is synced after each.
 TEST_F(FaultRuns, TheFolderIsSyncedAfterEveryNewName) {

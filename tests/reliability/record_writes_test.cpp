@@ -46,68 +46,6 @@ using namespace std::chrono_literals;
 
 const std::string newCharacter = "n\n1\n" + characterAnswers();
 
-// What the test does while the run waits: given the run's process id, once
-// its output has shown `shown` and `first` has been written to its input;
-// then `rest` is written. A piped run's output goes out when it waits for
-// input, so `shown` must be followed by such a wait.
-struct Meanwhile {
-  std::string shown;
-  std::function<void(pid_t)> act;
-  std::string rest;
-  std::string first = {};
-};
-
-// The editor in dir with both standard streams piped (a file size limit
-// would cut a redirected output file too), prepare() run in its process
-// first: status 125 where that could not be done there.
-RunResult runPiped(const TempDir& dir, const std::string& input, const std::function<bool()>& prepare = {},
-                   const Meanwhile& meanwhile = {}) {
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-  const std::string binary = editorBinary();
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::setsid();
-    if (prepare && !prepare()) ::_exit(125);
-    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  RunResult r;
-  auto feed = [&](const std::string& bytes) {
-    if (!bytes.empty() && ::write(in[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      ADD_FAILURE() << "input not written";
-  };
-  auto take = [&] {
-    char buffer[4096];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n > 0) r.out.append(buffer, static_cast<std::size_t>(n));
-    return n > 0;
-  };
-  feed(input);
-  if (meanwhile.act) {
-    while (r.out.find(meanwhile.shown) == std::string::npos && take()) {
-    }
-    feed(meanwhile.first);
-    meanwhile.act(child);
-    feed(meanwhile.rest);
-  }
-  ::close(in[1]);
-  while (take()) {
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
-
 std::function<bool()> fileSizeLimit(rlim_t bytes) {
   return [bytes] {
     rlimit limit{bytes, bytes};
@@ -548,8 +486,9 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
       {"a named temporary file's name taken at its first try", named({{SYS_openat, EEXIST, 2, O_EXCL, true}}), false,
        replaced, nullptr},
       {"no rename that keeps a name", named({noKeepingRename}), false, replaced, nullptr},
+      // FAT through FUSE: the folder's hold keeps the name free until the rename.
       {"no rename that keeps a name, nor links", named({noKeepingRename, {SYS_linkat, EPERM}}), false, replaced,
-       "Path/File access error"},
+       nullptr},
       {"the attributes' names cannot be read", {{SYS_flistxattr, EIO, 2, ~0u}}, true, inPlace, nullptr},
       {"the attributes' names always grew meanwhile", {{SYS_flistxattr, ERANGE, 2, ~0u}}, true, inPlace, nullptr},
       {"an attribute's value always grew meanwhile", {{SYS_fgetxattr, ERANGE, 3, ~0u}}, true, inPlace, nullptr},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -107,5 +108,57 @@ RunResult runBinaryWithArguments(const std::string& binary, const std::string& d
                                  const std::string& outputTo) {
   return spawn(binary, dir, arguments, input, {}, true, outputTo);
 }
+
+RunResult runPiped(const std::string& dir, const std::string& input, const std::function<bool()>& prepare,
+                   const Meanwhile& meanwhile) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+  const std::string binary = editorBinary();
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::setsid();
+    if (prepare && !prepare()) ::_exit(125);
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  RunResult r;
+  // A run that has ended takes no more input (EPIPE where SIGPIPE is
+  // ignored): its status says why.
+  auto feed = [&](const std::string& bytes) {
+    if (!bytes.empty() && ::write(in[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) &&
+        errno != EPIPE)
+      throw std::runtime_error("input not written");
+  };
+  auto take = [&] {
+    char buffer[4096];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n > 0) r.out.append(buffer, static_cast<std::size_t>(n));
+    return n > 0;
+  };
+  feed(input);
+  if (meanwhile.act) {
+    while (r.out.find(meanwhile.shown) == std::string::npos && take()) {
+    }
+    feed(meanwhile.first);
+    meanwhile.act(child);
+    feed(meanwhile.rest);
+  }
+  ::close(in[1]);
+  while (take()) {
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
 
 }  // namespace npc::testing
