@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "platform/signals.hpp"
@@ -187,6 +188,12 @@ int PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
 
 int PosixFileSystem::seek(FileHandle file, std::uint64_t position) {
   return robust([&] { return ::lseek(file, static_cast<off_t>(position), SEEK_SET); }) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::appendAtEnd(FileHandle file) {
+  const int flags = robust([&] { return ::fcntl(file, F_GETFL); });
+  if (flags < 0) return errno;
+  return robust([&] { return ::fcntl(file, F_SETFL, flags | O_APPEND); }) == 0 ? 0 : errno;
 }
 
 Result<FileStatus> PosixFileSystem::status(FileHandle file) {
@@ -458,6 +465,48 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
   if (names.ok())
     for (const std::string& path : leftovers) removeIfLeftover(path);
   return names;
+}
+
+namespace {
+
+// The widest step a timestamp with these nanoseconds can come from: the
+// largest power of ten they are a multiple of (100 ns on some, 10 ms on
+// exFAT); none at all is taken for whole seconds, up to FAT's two.
+std::int64_t timestampStep(long nanoseconds) {
+  if (nanoseconds == 0) return 2'000'000'000;
+  std::int64_t step = 1;
+  while (nanoseconds % (step * 10) == 0) step *= 10;
+  return step;
+}
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+}  // namespace
+
+// The change time of the folder tells what its entries did. The kernel
+// stamps a change with its coarse clock, cut to the file system's step: a
+// change later than now gets a later stamp only once a whole step has
+// passed since the last one, so a version read earlier is not settled.
+// (Where stamps are finer for a folder just looked at, they differ anyway.)
+Result<FolderVersion> PosixFileSystem::version(const std::string& directory) {
+  if (root_ < 0) return {{}, rootError_};
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return {{}, errno};
+  struct stat st {};
+  if (robust([&] { return ::fstatat(root_, at(directory), &st, 0); }) != 0) return {{}, errno};
+  FolderVersion v;
+  v.device = st.st_dev;
+  v.inode = st.st_ino;
+  v.changed = nanoseconds(st.st_ctim);
+  v.settled = nanoseconds(now) >= v.changed + timestampStep(st.st_ctim.tv_nsec);
+  return {v, 0};
+}
+
+int PosixFileSystem::mayCreateIn(const std::string& directory) {
+  if (root_ < 0) return rootError_;
+  const bool removed = directory.empty() && rootRemoved();
+  if (removed) return ENOENT;
+  return robust([&] { return ::faccessat(root_, at(directory), W_OK | X_OK, AT_EACCESS); }) == 0 ? 0 : errno;
 }
 
 void PosixFileSystem::removeIfLeftover(const std::string& path) {

@@ -26,6 +26,7 @@ class PosixFileSystem final : public FileSystem {
   int truncate(FileHandle file, std::uint64_t length) override;
   int reserve(FileHandle file, std::uint64_t length) override;
   int seek(FileHandle file, std::uint64_t position) override;
+  int appendAtEnd(FileHandle file) override;
   Result<FileStatus> status(FileHandle file) override;
   Result<FileStatus> status(const std::string& path, bool followLinks) override;
   int flush(FileHandle file) override;
@@ -39,6 +40,8 @@ class PosixFileSystem final : public FileSystem {
   void discard(Temporary& temporary) override;
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
+  Result<FolderVersion> version(const std::string& directory) override;
+  int mayCreateIn(const std::string& directory) override;
   int lock(int timeoutMs) override;
   void unlock() override;
 

@@ -118,12 +118,14 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
 }
 
 // Opened, checked and closed here, so that its errors come at the opening;
-// the file is opened again under the lock when the first bytes go out
-// (records/record_transaction.cpp), so no write descriptor is held while
-// a person thinks.
+// the file is looked up and opened again under the lock when the first
+// bytes go out (records/record_transaction.cpp), so no write descriptor is
+// held while a person thinks. Only a missing file is opened to be made: a
+// sticky folder refuses that for a file of another owner that exists.
 void openAppend(FileSystem& files, const HostName& host, FileSlot& slot) {
   slot.strategy = WriteStrategy::append;
-  closeQuietly(files, openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Append));
+  const OpenMode how = host.exists ? OpenMode::readWrite : OpenMode::createReadWrite;
+  closeQuietly(files, openExisting(files, host.path, how, FileMode::Append));
   if (!host.exists) slot.created = true;
 }
 
@@ -196,10 +198,7 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
       for (const auto& other : table.slots)
         if (other && other->canonical == checked.canonical) raiseError(55);
     }
-    // A file that must be new had its case variants refused before, and has
-    // them again at its naming: its folder is not listed here once more.
-    const Lookup lookup = mode == FileMode::Output && existing == Existing::refuse ? Lookup::exact : Lookup::anyCase;
-    HostName host = resolve(table.files, checked, mode, lookup);
+    HostName host = resolve(table, checked, mode);
     auto opened = std::make_unique<FileSlot>();
     opened->mode = mode;
     opened->name = std::string(name);
@@ -223,8 +222,14 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
 void refuseExistingFile(Slots& slots, std::string_view name, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
-    if (int number = existingFileError(table.files, resolve(table.files, checkName(name), FileMode::Output)); number != 0)
-      raiseError(number);
+    HostName host = resolve(table, checkName(name), FileMode::Output);
+    if (int number = existingFileError(table.files, host); number != 0) raiseError(number);
+    // A folder that takes no new entry refuses the file now, not after the
+    // questions (a link that names nothing makes its file elsewhere).
+    if (!host.exists) {
+      if (int error = table.files.mayCreateIn(host.directory); error != 0)
+        raiseError(openErrorNumber(error, FileMode::Output));
+    }
   });
 }
 
@@ -234,7 +239,7 @@ void refreshSlot(Slots& slots, int slot, CallSite where) {
     FileSlot* open = table.find(slot);
     if (!open || open->mode != FileMode::Input || open->count != 0 || open->endMark) return;
     FileSystem& files = table.files;
-    HostName host = resolve(files, checkName(open->name), FileMode::Input);
+    HostName host = resolve(table, checkName(open->name), FileMode::Input);
     if (!host.exists) raiseError(53);
     // The name's entry tells whether it is still the open file; a link is
     // followed first.

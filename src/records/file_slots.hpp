@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ports/file_system.hpp"
@@ -66,6 +67,18 @@ struct Slots::Table {
   int source = 0;  // the slot being read, 0 between reads
   int folderHolds = 0;   // the folder's lock, held while this is above 0
   bool folderLocked = false;  // false also where the host has no locks
+  // Whether this run keeps other runs apart by the folder's lock: chosen at
+  // the first hold (records/folder_hold.cpp), and kept.
+  enum class Locking { untried, folderLock, none };
+  Locking locking = Locking::untried;
+  // The last name that a listing found in no case, and its folder as it was
+  // before that listing (records/host_names.cpp).
+  struct Absence {
+    std::string canonical;
+    std::string directory;
+    FolderVersion before;
+  };
+  std::optional<Absence> absent;
 
   FileSlot* find(int slot) { return slot >= 1 && slot <= lastSlot ? slots[slot].get() : nullptr; }
 };

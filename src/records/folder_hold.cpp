@@ -7,11 +7,15 @@
 
 namespace npc {
 
+// The run's one choice of how runs are kept apart: the folder's lock, or,
+// where the host has none (ENOLCK), nothing for the rest of the run.
 int tryHoldFolder(Slots::Table& table) noexcept {
-  if (table.folderHolds++ > 0) return 0;
+  using Locking = Slots::Table::Locking;
+  if (table.folderHolds++ > 0 || table.locking == Locking::none) return 0;
   const int error = table.files.lock(table.lockWaitMs);
   if (error == 0 || error == ENOLCK) {
-    table.folderLocked = error == 0;  // ENOLCK: no locks here, on without
+    table.folderLocked = error == 0;
+    table.locking = error == 0 ? Locking::folderLock : Locking::none;
     return 0;
   }
   --table.folderHolds;

@@ -5,6 +5,8 @@
 
 #include "records/folder_hold.hpp"
 #include "records/host_errors.hpp"
+#include "records/host_names.hpp"
+#include "records/name_check.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -105,20 +107,29 @@ bool rollbackAppend(Slots::Table& table, FileSlot& slot) {
   return files.seek(slot.handle, slot.start.position) == 0;
 }
 
-// The file that the name stands for now, opened under the folder's lock
-// right before its first bytes: the one opened before a question may have
-// been replaced or removed meanwhile (a removed one is made again, as an
+// The file that the name stands for now, looked up and opened under the
+// folder's lock right before its first bytes: the one opened before a
+// question may have been renamed, replaced or removed meanwhile. Only a
+// name found in no case makes a file (a removed one is made again, as an
 // opening for Append makes a missing file). Writing starts at the end, or
-// at a 1Ah among the last 128 bytes.
+// at a 1Ah among the last 128 bytes; at the end the kernel puts every byte
+// at the file's true end, so that a run beside this one without the lock
+// is never written over.
 int startAppend(Slots::Table& table, FileSlot& slot) {
   FileSystem& files = table.files;
   if (int failure = tryHoldFolder(table); failure != 0) return failure;
   slot.holdsFolder = true;
-  auto opened = files.open(slot.target, OpenMode::readWrite);
-  if (!opened.ok() && opened.error == ENOENT) {
+  HostName host;
+  if (int number = lookUp(table, checkName(slot.name), FileMode::Append, host); number != 0) return number;
+  slot.target = host.path;
+  slot.folder = host.directory;
+  auto opened = files.open(slot.target, host.exists ? OpenMode::readWrite : OpenMode::createReadWrite);
+  if (!opened.ok() && opened.error == ENOENT && host.exists) {
+    // A link inside the folder to a file that does not exist: made through it.
     opened = files.open(slot.target, OpenMode::createReadWrite);
     if (opened.ok()) slot.created = true;
   }
+  if (opened.ok() && !host.exists) slot.created = true;
   if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
   slot.handle = opened.value;
   auto st = files.status(slot.handle);
@@ -131,19 +142,28 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   slot.start.length = from + tail.value.size();
   slot.start.position = from + mark;
   slot.start.tail = tail.value.substr(mark);
+  if (slot.start.tail.empty()) {
+    if (int error = files.appendAtEnd(slot.handle); error != 0) return writeErrorNumber(error);
+  }
   if (int error = files.seek(slot.handle, slot.start.position); error != 0) return readErrorNumber(error);
   return 0;
 }
 
 // A new character's link under the lock; the folder's sync follows once the
 // lock is given back. Its name was missing in every case before the
-// questions; the no-replace link now covers the exact spelling, so the
-// folder is not listed again (a case variant made meanwhile stays beside it).
+// questions: it is looked up again (the folder's listing skipped where the
+// folder is unchanged since), so that a file made meanwhile in any case is
+// not joined by a second one; the no-replace link covers the rest.
 int publish(Slots::Table& table, FileSlot& slot) {
   FileSystem& files = table.files;
   FolderHold hold(table);
   if (hold.failure() != 0) return hold.failure();
   const bool mustBeNew = slot.strategy == WriteStrategy::create;
+  if (mustBeNew) {
+    HostName host;
+    if (int number = lookUp(table, checkName(slot.name), FileMode::Output, host); number != 0) return number;
+    if (host.exists) return 64;
+  }
   if (int error = files.publish(slot.temporary, slot.target, !mustBeNew); error != 0) {
     if (mustBeNew && error == EEXIST) return 64;
     if (slot.original < 0 || !writesInPlaceInstead(error)) return writeErrorNumber(error);

@@ -268,30 +268,22 @@ TEST_F(FaultRuns, NoLocksHereGoesOnWithout) {
   EXPECT_EQ(dir.read("npc5.txt"), characterFile());
 }
 
-// Another run makes the character's file while the questions are answered:
-// it is refused at the writing too, and the other file stays.
+// Another run makes the character's file while the questions are answered,
+// in the program's spelling or in another case: it is refused at the
+// writing too, and the other file stays alone.
 TEST_F(FaultRuns, ACharacterMadeMeanwhileIsNotReplaced) {
-  struct Case {
-    const char* spelled;
-    bool refused;  // the exact spelling; a case variant is left beside the new file
-  };
-  for (const Case c : {Case{"npc5.txt", true}, Case{"NPC5.TXT", false}}) {
-    SCOPED_TRACE(c.spelled);
+  for (const char* spelled : {"npc5.txt", "NPC5.TXT", "Npc5.txt"}) {
+    SCOPED_TRACE(spelled);
     for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
     dir.write("npcs.txt", oldCounter);
     // The counter's temporary file comes first, then the character's.
-    files.beforeNext(FileCall::createTemporary, [&] { dir.write(c.spelled, oldCharacter); }, 1);
+    files.beforeNext(FileCall::createTemporary, [&] { dir.write(spelled, oldCharacter); }, 1);
     InProcessRun r = run(newCharacterInput);
     files.clearFaults();
     EXPECT_NE(r.out.find("Chaos"), std::string::npos) << "refused before the questions";
-    EXPECT_EQ(dir.read(c.spelled), oldCharacter);
-    if (c.refused) {
-      expectFatal(r, 64);
-      EXPECT_EQ(dir.names(), (std::vector<std::string>{c.spelled, "npcs.txt"}));
-    } else {
-      EXPECT_EQ(r.status, 0) << r.out;
-      EXPECT_EQ(dir.names(), (std::vector<std::string>{c.spelled, "npc5.txt", "npcs.txt"}));
-    }
+    EXPECT_EQ(dir.read(spelled), oldCharacter);
+    expectFatal(r, 64);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{spelled, "npcs.txt"}));
   }
 }
 
