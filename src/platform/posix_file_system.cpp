@@ -6,12 +6,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -89,6 +92,38 @@ long openat2Call(int dir, const char* path, int flags, unsigned mode) {
   return ::syscall(SYS_openat2, dir, path, &how, sizeof how);
 }
 
+// How far the folder's change stamps can be trusted to tell changes apart.
+// Since Linux 6.13 ext4, xfs, btrfs and tmpfs stamp a change finely when
+// the last stamp was looked at.
+PosixFileSystem::Stamps stampsOf(int root) {
+  using Stamps = PosixFileSystem::Stamps;
+  struct statfs fs {};
+  if (::fstatfs(root, &fs) != 0) return Stamps::untrusted;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:        // NFS
+    case 0xFF534D42:    // CIFS
+    case 0xFE534D42:    // SMB2
+    case 0x65735546:    // FUSE
+    case 0x01021997:    // 9P
+    case 0x00C36400:    // Ceph
+    case 0x5346414F:    // AFS
+      return Stamps::untrusted;
+    case 0xEF53:        // ext4
+    case 0x58465342:    // xfs
+    case 0x9123683E:    // btrfs
+    case 0x01021994: {  // tmpfs
+      utsname host{};
+      int major = 0, minor = 0;
+      if (::uname(&host) == 0 && std::sscanf(host.release, "%d.%d", &major, &minor) == 2 &&
+          (major > 6 || (major == 6 && minor >= 13)))
+        return Stamps::apartAfterALook;
+      return Stamps::coarse;
+    }
+    default:
+      return Stamps::coarse;
+  }
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(const std::string& root) {
@@ -99,6 +134,7 @@ PosixFileSystem::PosixFileSystem(const std::string& root) {
   }
   // An unnamed temporary file is named through /proc: without it, named ones.
   unnamedTemporaries_ = ::access("/proc/self/fd", X_OK) == 0;
+  stamps_ = stampsOf(root_);
 }
 
 PosixFileSystem::~PosixFileSystem() {
@@ -486,8 +522,10 @@ std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'
 // The change time of the folder tells what its entries did. The kernel
 // stamps a change with its coarse clock, cut to the file system's step: a
 // change later than now gets a later stamp only once a whole step has
-// passed since the last one, so a version read earlier is not settled.
-// (Where stamps are finer for a folder just looked at, they differ anyway.)
+// passed since the last one, so a version read before that is not settled.
+// File systems that stamp the first change after a look finely (and so
+// apart from the stamp looked at) are settled at once; those whose stamps
+// come from another machine or a helper process, or may be cached, never.
 Result<FolderVersion> PosixFileSystem::version(const std::string& directory) {
   if (root_ < 0) return {{}, rootError_};
   timespec now{};
@@ -498,7 +536,11 @@ Result<FolderVersion> PosixFileSystem::version(const std::string& directory) {
   v.device = st.st_dev;
   v.inode = st.st_ino;
   v.changed = nanoseconds(st.st_ctim);
-  v.settled = nanoseconds(now) >= v.changed + timestampStep(st.st_ctim.tv_nsec);
+  switch (stamps_) {
+    case Stamps::apartAfterALook: v.settled = st.st_ctim.tv_nsec != 0; break;
+    case Stamps::coarse: v.settled = nanoseconds(now) >= v.changed + timestampStep(st.st_ctim.tv_nsec); break;
+    case Stamps::untrusted: v.settled = false; break;
+  }
   return {v, 0};
 }
 

@@ -18,6 +18,9 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(const std::string& root = ".");
   ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem&) = delete;
+  // How far the folder's change stamps tell changes apart (see version).
+  enum class Stamps { apartAfterALook, coarse, untrusted };
+
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   Result<FileHandle> open(const std::string& path, OpenMode mode) override;
@@ -60,6 +63,7 @@ class PosixFileSystem final : public FileSystem {
   enum class Confinement { unknown, kernel, noLinks };
   Confinement confinement_ = Confinement::unknown;
   bool unnamedTemporaries_ = false;
+  Stamps stamps_ = Stamps::untrusted;
   bool locked_ = false;
 };
 

@@ -270,32 +270,43 @@ TEST(RecordWrites, AFullDiskLeavesEveryFileAsItWas) {
   }
 }
 
-// The file of an edit replaced (a new file moved over its name) or removed
-// while the new text is asked for: the line goes to the file that the name
-// stands for when it is written, and the run says so only when it is there.
-TEST(RecordWrites, AFileReplacedOrRemovedDuringTheQuestionGetsTheLine) {
+// The file of an edit replaced (a new file moved over its name), removed or
+// renamed to another spelling while the new text is asked for: the line
+// goes to the file that the name stands for, in any case, when it is
+// written; a file is made only where no spelling is left; and the run says
+// so only when it is there.
+TEST(RecordWrites, AFileReplacedRemovedOrRenamedDuringTheQuestionGetsTheLine) {
+  const std::string other = characterFile("Other");
   struct Case {
     const char* what;
-    bool replace;
+    const char* before;  // the file's name at the question
+    const char* after;   // and when the line is written: the only file then
+    std::string content;
   };
-  for (const Case& c : {Case{"replaced", true}, Case{"removed", false}}) {
+  const Case cases[] = {
+      {"replaced", "npc1.txt", "npc1.txt", other},
+      {"removed", "npc1.txt", "npc1.txt", ""},
+      {"renamed to upper case", "npc1.txt", "NPC1.TXT", exampleFile},
+      {"renamed to the program's spelling", "NPC1.TXT", "npc1.txt", exampleFile},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.write("npcs.txt", "1\r\n");
-    dir.write("npc1.txt", exampleFile);
-    const std::string other = characterFile("Other");
+    dir.write(c.before, exampleFile);
+    const fs::path before = fs::path(dir.path()) / c.before, after = fs::path(dir.path()) / c.after;
     Meanwhile change{"New Hello Speech", [&](pid_t) {
-                       if (c.replace) {
-                         dir.write("new", other);
-                         fs::rename(fs::path(dir.path()) / "new", fs::path(dir.path()) / "npc1.txt");
-                       } else {
-                         fs::remove(fs::path(dir.path()) / "npc1.txt");
+                       fs::remove(before);
+                       if (!c.content.empty()) {
+                         dir.write("new", c.content);
+                         fs::rename(fs::path(dir.path()) / "new", after);
                        }
                      },
                      "Bob\nn\n"};
     RunResult r = runPiped(dir, "n\n2\n1\n2\n", {}, change);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(dir.read("npc1.txt"), (c.replace ? other : "") + "\"Bob\"\r\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{c.after, "npcs.txt"}));
+    EXPECT_EQ(dir.read(c.after), c.content + "\"Bob\"\r\n");
   }
 }
 
