@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "records_fixture.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace npc::testing {
 namespace {
@@ -76,6 +79,83 @@ TEST_F(RecordsTest, TheExactSpellingWinsElseTheFirstInByteOrder) {
   EXPECT_EQ(readFrom("npcs.txt"), "1");
   EXPECT_EQ(readFrom("Npcs.txt"), "3");
   EXPECT_EQ(readFrom("nPCS.txt"), "2");
+}
+
+// The folder's version changes with its entries (a file made, renamed,
+// removed), and not with a file's bytes, which an edit writes.
+TEST_F(RecordsTest, AFolderVersionFollowsItsEntries) {
+  auto now = [&] {
+    auto v = disk.version("");
+    EXPECT_TRUE(v.ok());
+    return v.value;
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> act;
+    bool entries;
+  };
+  const Change changes[] = {
+      {"a file made", [&] { dir.write("a.txt", "1\r\n"); }, true},
+      {"its bytes written", [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "2\r\n"; }, false},
+      {"renamed", [&] { fs::rename(dir.file("a.txt"), dir.file("A.TXT")); }, true},
+      {"removed", [&] { fs::remove(dir.file("A.TXT")); }, true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const FolderVersion before = now();
+    c.act();
+    const FolderVersion after = now();
+    if (c.entries) {
+      EXPECT_FALSE(before.unchangedAt(after));
+    } else if (before.settled) {
+      EXPECT_TRUE(before.unchangedAt(after));
+    }
+  }
+}
+
+// A folder whose version is given by the test: changed or not, settled or
+// not, or not to be had.
+class StampedFolder final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  Result<FolderVersion> version(const std::string&) override { return {{1, 1, stamp, settled}, 0}; }
+  std::int64_t stamp = 1;
+  bool settled = true;
+};
+
+// A new character's name, missing in every case before the questions, is
+// looked up again at its opening and at its naming; the folder is listed
+// again only where its version may have changed since the last listing.
+TEST_F(RecordsTest, AMissingNameIsListedForAgainOnlyWhereTheFolderMayHaveChanged) {
+  struct Case {
+    const char* what;
+    bool settled;
+    bool changedAfterTheCheck;
+    bool noVersion;
+    int listings;
+  };
+  const Case cases[] = {
+      {"unchanged", true, false, false, 1},
+      {"changed once", true, true, false, 2},
+      {"not settled", false, false, false, 3},
+      {"no version", true, false, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StampedFolder stamped{disk};
+    stamped.settled = c.settled;
+    FaultyFileSystem counted{stamped};
+    if (c.noVersion) counted.inject({FileCall::version, EIO, 0, true, std::nullopt});
+    Slots own{counted, texts, folderWaitMs};
+    refuseExistingFile(own, "npc5.txt");
+    if (c.changedAfterTheCheck) ++stamped.stamp;
+    openSlot(own, 1, "npc5.txt", FileMode::Output, Existing::refuse);
+    writeRecordLine(own, 1, std::vector<Field>{1.0f});
+    closeSlot(own, 1);
+    EXPECT_EQ(counted.calls(FileCall::list), c.listings);
+    EXPECT_EQ(dir.read("npc5.txt"), "1\r\n");
+    fs::remove(dir.file("npc5.txt"));
+  }
 }
 
 TEST_F(RecordsTest, SubdirectoriesMatchWhateverTheCase) {

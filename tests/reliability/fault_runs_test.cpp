@@ -287,6 +287,23 @@ TEST_F(FaultRuns, ACharacterMadeMeanwhileIsNotReplaced) {
   }
 }
 
+// A folder that takes no new entry (no write access, or a read-only file
+// system) refuses a new character before its first question; the count is
+// used up, as for a refused name.
+TEST_F(FaultRuns, AFolderThatTakesNoNewFileIsRefusedBeforeTheQuestions) {
+  for (auto [error, number] : {std::pair{EACCES, 75}, std::pair{EROFS, 70}}) {
+    SCOPED_TRACE(error);
+    dir.write("npcs.txt", oldCounter);
+    files.failNext(FileCall::mayCreateIn, error);
+    InProcessRun r = run(newCharacterInput);
+    files.clearFaults();
+    expectFatal(r, number);
+    EXPECT_EQ(r.out.find("Name?"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+    EXPECT_FALSE(dir.exists("npc5.txt"));
+  }
+}
+
 // As root, for a counter of another user: where its owner cannot be given
 // to the replacement, it is written in place and keeps its owner.
 TEST_F(FaultRuns, AnOwnerThatCannotBeKeptWritesInPlace) {
