@@ -266,6 +266,7 @@ TEST_F(FaultRuns, NoLocksHereGoesOnWithout) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
   EXPECT_EQ(dir.read("npc5.txt"), characterFile());
+  EXPECT_EQ(files.calls(FileCall::lock), 1) << "the choice of no lock is made once, for the whole run";
 }
 
 // Another run makes the character's file while the questions are answered,
