@@ -120,13 +120,12 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
 // Opened, checked and closed here, so that its errors come at the opening;
 // the file is looked up and opened again under the lock when the first
 // bytes go out (records/record_transaction.cpp), so no write descriptor is
-// held while a person thinks. Only a missing file is opened to be made: a
-// sticky folder refuses that for a file of another owner that exists.
+// held while a person thinks.
 void openAppend(FileSystem& files, const HostName& host, FileSlot& slot) {
   slot.strategy = WriteStrategy::append;
-  const OpenMode how = host.exists ? OpenMode::readWrite : OpenMode::createReadWrite;
-  closeQuietly(files, openExisting(files, host.path, how, FileMode::Append));
-  if (!host.exists) slot.created = true;
+  auto opened = openToAppend(files, host, slot.created);
+  if (!opened.ok()) raiseError(openErrorNumber(opened.error, FileMode::Append));
+  closeQuietly(files, opened.value);
 }
 
 // The slot is free before any failure of its closing is raised.

@@ -5,7 +5,6 @@
 
 #include "records/folder_hold.hpp"
 #include "records/host_errors.hpp"
-#include "records/host_names.hpp"
 #include "records/name_check.hpp"
 #include "base/errors.hpp"
 
@@ -123,14 +122,10 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   if (int number = lookUp(table, checkName(slot.name), FileMode::Append, host); number != 0) return number;
   slot.target = host.path;
   slot.folder = host.directory;
-  auto opened = files.open(slot.target, host.exists ? OpenMode::readWrite : OpenMode::createReadWrite);
-  if (!opened.ok() && opened.error == ENOENT && host.exists) {
-    // A link inside the folder to a file that does not exist: made through it.
-    opened = files.open(slot.target, OpenMode::createReadWrite);
-    if (opened.ok()) slot.created = true;
-  }
-  if (opened.ok() && !host.exists) slot.created = true;
+  bool created = false;
+  auto opened = openToAppend(files, host, created);
   if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
+  if (created) slot.created = true;
   slot.handle = opened.value;
   auto st = files.status(slot.handle);
   if (!st.ok()) return readErrorNumber(st.error);
@@ -178,6 +173,14 @@ int publish(Slots::Table& table, FileSlot& slot) {
 }
 
 }  // namespace
+
+Result<FileHandle> openToAppend(FileSystem& files, const HostName& host, bool& created) {
+  created = !host.exists;
+  auto opened = files.open(host.path, host.exists ? OpenMode::readWrite : OpenMode::createReadWrite);
+  if (opened.ok() || opened.error != ENOENT || !host.exists) return opened;
+  created = true;
+  return files.open(host.path, OpenMode::createReadWrite);
+}
 
 int drain(Slots::Table& table, FileSlot& slot) {
   if (slot.failure != 0) return slot.failure;

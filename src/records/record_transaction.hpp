@@ -5,8 +5,16 @@
 #pragma once
 
 #include "records/file_slots.hpp"
+#include "records/host_names.hpp"
 
 namespace npc {
+
+// Opens the file that host stands for, read-write, to append to it: one
+// that exists without asking to create it (a sticky folder refuses that
+// for another user's file), one that is missing made, and so one that a
+// link inside the folder names but that does not exist. created tells
+// which.
+Result<FileHandle> openToAppend(FileSystem& files, const HostName& host, bool& created);
 
 // Writes out the slot's buffer (in place: keeps it for the closing). The
 // run-time error, 0 when all went well; a failure has been rolled back and

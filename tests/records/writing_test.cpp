@@ -199,6 +199,12 @@ TEST_F(RecordsTest, LinksAreWrittenInPlace) {
   EXPECT_EQ(dir.read("real.txt"), "2\r\n");
   closeSlot(slots, 1);
   EXPECT_EQ(dir.read("real.txt"), "");
+
+  // A link that names nothing yet: an append makes the file it names.
+  fs::create_symlink("made.txt", fs::path(dir.path()) / "DANGLING.TXT");
+  writeFile("dangling.txt", FileMode::Append, {3.0f});
+  EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "DANGLING.TXT"));
+  EXPECT_EQ(dir.read("made.txt"), "3\r\n");
 }
 
 struct AppendCase {
