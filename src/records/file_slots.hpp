@@ -71,14 +71,16 @@ struct Slots::Table {
   // the first hold (records/folder_hold.cpp), and kept.
   enum class Locking { untried, folderLock, none };
   Locking locking = Locking::untried;
-  // The last name that a listing found in no case, and its folder as it was
-  // before that listing (records/host_names.cpp).
-  struct Absence {
+  // The last name looked for in a listing, what it found (nothing, or the
+  // entry in another case) and its folder as it was before that listing
+  // (records/host_names.cpp).
+  struct Listed {
     std::string canonical;
     std::string directory;
     FolderVersion before;
+    std::optional<std::string> match;
   };
-  std::optional<Absence> absent;
+  std::optional<Listed> listed;
 
   FileSlot* find(int slot) { return slot >= 1 && slot <= lastSlot ? slots[slot].get() : nullptr; }
 };

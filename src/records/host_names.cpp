@@ -28,7 +28,7 @@ int listingErrorNumber(int error, FileMode mode) {
 
 // The entry of directory that stands for the component: the exact spelling
 // if there is one, else the first match in byte order. canonical, where
-// given, names the file whose absence the table may remember.
+// given, names the file whose listing the table may remember.
 int matchEntry(Slots::Table& table, const std::string& directory, const std::string& spelled, FileMode mode,
                const std::string* canonical, std::optional<std::string>& match, std::optional<FileStatus>& found) {
   FileSystem& files = table.files;
@@ -38,15 +38,19 @@ int matchEntry(Slots::Table& table, const std::string& directory, const std::str
     match = spelled;
     return 0;
   }
-  auto& absent = table.absent;
-  const bool remembered = canonical && absent && absent->canonical == *canonical && absent->directory == directory;
+  auto& listed = table.listed;
+  const bool remembered = canonical && listed && listed->canonical == *canonical && listed->directory == directory;
   // Taken before the listing, so that a change during it shows later.
   auto before = files.version(directory);
-  if (remembered && before.ok() && absent->before.unchangedAt(before.value)) return 0;
+  if (remembered && before.ok() && listed->before.unchangedAt(before.value)) {
+    match = listed->match;
+    return 0;
+  }
   auto listing = files.list(directory);
   if (!listing.ok()) return listingErrorNumber(listing.error, mode);
   for (std::string& entry : listing.value) {
     if (!sameIgnoringCase(entry, spelled)) continue;
+    // The exact spelling, missing a moment ago, has just been made.
     if (entry == spelled) {
       match = std::move(entry);
       return 0;
@@ -54,10 +58,10 @@ int matchEntry(Slots::Table& table, const std::string& directory, const std::str
     if (!match || entry < *match) match = std::move(entry);
   }
   if (canonical) {
-    if (!match && before.ok())
-      absent = Slots::Table::Absence{*canonical, directory, before.value};
-    else if (remembered)
-      absent.reset();
+    if (before.ok())
+      listed = Slots::Table::Listed{*canonical, directory, before.value, match};
+    else
+      listed.reset();
   }
   return 0;
 }

@@ -24,7 +24,7 @@ struct HostName {
 // The exact spelling first, by its status; where it is missing, the
 // folder's listing, where several entries match the first in byte order.
 // The listing is skipped while the folder is unchanged since an earlier
-// one found no entry for the same name. A file is to be made only where
+// one for the same name, whose answer then still holds. A file is to be made only where
 // exists is false. The run-time error, 0 when looked up: 76 for a missing
 // directory, the opening error of mode for a folder that cannot be listed.
 int lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, HostName& host);

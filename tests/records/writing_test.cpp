@@ -126,7 +126,7 @@ class StampedFolder final : public ForwardingFileSystem {
 // A new character's name, missing in every case before the questions, is
 // looked up again at its opening and at its naming; the folder is listed
 // again only where its version may have changed since the last listing.
-TEST_F(RecordsTest, AMissingNameIsListedForAgainOnlyWhereTheFolderMayHaveChanged) {
+TEST_F(RecordsTest, ANameIsListedForAgainOnlyWhereTheFolderMayHaveChanged) {
   struct Case {
     const char* what;
     bool settled;
@@ -156,6 +156,20 @@ TEST_F(RecordsTest, AMissingNameIsListedForAgainOnlyWhereTheFolderMayHaveChanged
     EXPECT_EQ(dir.read("npc5.txt"), "1\r\n");
     fs::remove(dir.file("npc5.txt"));
   }
+  // A name found in another case is found there again without a listing:
+  // an edit's reading, its opening and its line.
+  StampedFolder stamped{disk};
+  FaultyFileSystem counted{stamped};
+  Slots own{counted, texts, folderWaitMs};
+  dir.write("NPC1.TXT", "1\r\n");
+  openSlot(own, 1, "npc1.txt", FileMode::Input);
+  closeSlot(own, 1);
+  openSlot(own, 1, "npc1.txt", FileMode::Append);
+  writeRecordLine(own, 1, std::vector<Field>{2.0f});
+  closeSlot(own, 1);
+  EXPECT_EQ(counted.calls(FileCall::list), 1);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"NPC1.TXT"});
+  EXPECT_EQ(dir.read("NPC1.TXT"), "1\r\n2\r\n");
 }
 
 TEST_F(RecordsTest, SubdirectoriesMatchWhateverTheCase) {
