@@ -505,19 +505,22 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
 
 namespace {
 
-// The widest step a timestamp with these nanoseconds can come from: the
-// largest power of ten they are a multiple of (100 ns on some, 10 ms on
-// exFAT); none at all is taken for whole seconds, up to FAT's two.
-std::int64_t timestampStep(long nanoseconds) {
-  if (nanoseconds == 0) return 2'000'000'000;
-  std::int64_t step = 1;
-  while (nanoseconds % (step * 10) == 0) step *= 10;
-  return step;
-}
-
 std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
 }  // namespace
+
+// The widest step a stamp with these nanoseconds can come from is the
+// largest power of ten they are a multiple of (100 ns on some, 10 ms on
+// exFAT); whole seconds are taken for FAT's two.
+bool coarseStampSettled(std::int64_t changed, std::int64_t now) {
+  const std::int64_t fraction = changed % 1'000'000'000;
+  std::int64_t step = 2'000'000'000;
+  if (fraction != 0) {
+    step = 1;
+    while (fraction % (step * 10) == 0) step *= 10;
+  }
+  return now >= changed + step;
+}
 
 // The change time of the folder tells what its entries did. The kernel
 // stamps a change with its coarse clock, cut to the file system's step: a
@@ -538,7 +541,7 @@ Result<FolderVersion> PosixFileSystem::version(const std::string& directory) {
   v.changed = nanoseconds(st.st_ctim);
   switch (stamps_) {
     case Stamps::apartAfterALook: v.settled = st.st_ctim.tv_nsec != 0; break;
-    case Stamps::coarse: v.settled = nanoseconds(now) >= v.changed + timestampStep(st.st_ctim.tv_nsec); break;
+    case Stamps::coarse: v.settled = coarseStampSettled(v.changed, nanoseconds(now)); break;
     case Stamps::untrusted: v.settled = false; break;
   }
   return {v, 0};
@@ -546,8 +549,7 @@ Result<FolderVersion> PosixFileSystem::version(const std::string& directory) {
 
 int PosixFileSystem::mayCreateIn(const std::string& directory) {
   if (root_ < 0) return rootError_;
-  const bool removed = directory.empty() && rootRemoved();
-  if (removed) return ENOENT;
+  if (directory.empty() && rootRemoved()) return ENOENT;  // which the access check would not tell
   return robust([&] { return ::faccessat(root_, at(directory), W_OK | X_OK, AT_EACCESS); }) == 0 ? 0 : errno;
 }
 

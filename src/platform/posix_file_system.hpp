@@ -2,6 +2,7 @@
 // directory descriptor.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -67,5 +68,11 @@ class PosixFileSystem final : public FileSystem {
   bool locked_ = false;
 };
 
+
+// Whether a folder change stamped at changed (nanoseconds) is settled at
+// now, where stamps come from the kernel's coarse clock cut to the file
+// system's step: a whole step has passed, so any later change gets a later
+// stamp.
+bool coarseStampSettled(std::int64_t changed, std::int64_t now);
 
 }  // namespace npc

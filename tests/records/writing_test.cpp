@@ -113,6 +113,28 @@ TEST_F(RecordsTest, AFolderVersionFollowsItsEntries) {
   }
 }
 
+// Where stamps come from the coarse clock, a version is settled once a whole
+// step of the stamps has passed, the step told by their nanoseconds.
+TEST(FolderStamps, ASettledStampIsAWholeStepOld) {
+  constexpr std::int64_t second = 1'000'000'000;
+  struct Case {
+    std::int64_t changed;
+    std::int64_t step;
+  };
+  const Case cases[] = {
+      {5 * second, 2 * second},               // whole seconds: FAT's two
+      {5 * second + 120'000'000, 10'000'000},  // 10 ms (exFAT)
+      {5 * second + 100, 100},                 // 100 ns
+      {5 * second + 123'456'789, 1},           // nanoseconds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.changed);
+    EXPECT_FALSE(coarseStampSettled(c.changed, c.changed));
+    EXPECT_FALSE(coarseStampSettled(c.changed, c.changed + c.step - 1));
+    EXPECT_TRUE(coarseStampSettled(c.changed, c.changed + c.step));
+  }
+}
+
 // A folder whose version is given by the test: changed or not, settled or
 // not, or not to be had.
 class StampedFolder final : public ForwardingFileSystem {
