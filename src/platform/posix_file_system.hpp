@@ -16,12 +16,12 @@ namespace npc {
 // where openat2 is missing or filtered, every symbolic link is refused.
 class PosixFileSystem final : public FileSystem {
  public:
-  explicit PosixFileSystem(const std::string& root = ".");
-  ~PosixFileSystem() override;
-  PosixFileSystem(const PosixFileSystem&) = delete;
   // How far the folder's change stamps tell changes apart (see version).
   enum class Stamps { apartAfterALook, coarse, untrusted };
 
+  explicit PosixFileSystem(const std::string& root = ".");
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   Result<FileHandle> open(const std::string& path, OpenMode mode) override;
