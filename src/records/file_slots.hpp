@@ -67,10 +67,9 @@ struct Slots::Table {
   int source = 0;  // the slot being read, 0 between reads
   int folderHolds = 0;   // the folder's lock, held while this is above 0
   bool folderLocked = false;  // false also where the host has no locks
-  // Whether this run keeps other runs apart by the folder's lock: chosen at
-  // the first hold (records/folder_hold.cpp), and kept.
-  enum class Locking { untried, folderLock, none };
-  Locking locking = Locking::untried;
+  // Found at a hold where the host has no locks (records/folder_hold.cpp):
+  // the run goes on without one to its end.
+  bool withoutLocks = false;
   // The last name looked for in a listing, what it found (nothing, or the
   // entry in another case) and its folder as it was before that listing
   // (records/host_names.cpp).

@@ -10,12 +10,11 @@ namespace npc {
 // The run's one choice of how runs are kept apart: the folder's lock, or,
 // where the host has none (ENOLCK), nothing for the rest of the run.
 int tryHoldFolder(Slots::Table& table) noexcept {
-  using Locking = Slots::Table::Locking;
-  if (table.folderHolds++ > 0 || table.locking == Locking::none) return 0;
+  if (table.folderHolds++ > 0 || table.withoutLocks) return 0;
   const int error = table.files.lock(table.lockWaitMs);
   if (error == 0 || error == ENOLCK) {
     table.folderLocked = error == 0;
-    table.locking = error == 0 ? Locking::folderLock : Locking::none;
+    table.withoutLocks = error == ENOLCK;
     return 0;
   }
   --table.folderHolds;
