@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -286,6 +288,32 @@ TEST_F(FaultRuns, ACharacterMadeMeanwhileIsNotReplaced) {
     expectFatal(r, 64);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{spelled, "npcs.txt"}));
   }
+}
+
+// Where the folder's file system stamps a change finely once its last stamp
+// was looked at (Linux 6.13 on ext4, xfs, btrfs and tmpfs), a new character
+// lists its folder once, before its questions: the second look at the name,
+// at the writing, is spared by the folder's unchanged version. An edit of a
+// file in the program's spelling lists it never.
+TEST_F(FaultRuns, ANewCharacterListsItsFolderOnce) {
+  struct statfs fs {};
+  utsname host{};
+  int major = 0, minor = 0;
+  ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+  ASSERT_EQ(::uname(&host), 0);
+  const bool finer = std::sscanf(host.release, "%d.%d", &major, &minor) == 2 && (major > 6 || (major == 6 && minor >= 13));
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (!finer || (type != 0xEF53 && type != 0x58465342 && type != 0x9123683E && type != 0x01021994))
+    GTEST_SKIP() << "the folder's file system stamps changes coarsely here";
+  dir.write("npcs.txt", oldCounter);
+  dir.write("npc4.txt", oldCharacter);
+  InProcessRun made = run(newCharacterInput);
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(files.calls(FileCall::list), 1);
+  files.resetCounts();
+  InProcessRun edit = run(editInput("4", "1", "Bob"));
+  EXPECT_EQ(edit.status, 0) << edit.out;
+  EXPECT_EQ(files.calls(FileCall::list), 0);
 }
 
 // A folder that takes no new entry (no write access, or a read-only file
