@@ -57,12 +57,8 @@ int matchEntry(Slots::Table& table, const std::string& directory, const std::str
     }
     if (!match || entry < *match) match = std::move(entry);
   }
-  if (canonical) {
-    if (before.ok())
-      listed = Slots::Table::Listed{*canonical, directory, before.value, match};
-    else
-      listed.reset();
-  }
+  // An answer kept with the version before it stays true for that version.
+  if (canonical && before.ok()) listed = Slots::Table::Listed{*canonical, directory, before.value, match};
   return 0;
 }
 
