@@ -121,11 +121,11 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
 // the file is looked up and opened again under the lock when the first
 // bytes go out (records/record_transaction.cpp), so no write descriptor is
 // held while a person thinks.
-void openAppend(FileSystem& files, const HostName& host, FileSlot& slot) {
+void openAppend(Slots::Table& table, const CheckedName& name, HostName host, FileSlot& slot) {
   slot.strategy = WriteStrategy::append;
-  auto opened = openToAppend(files, host, slot.created);
-  if (!opened.ok()) raiseError(openErrorNumber(opened.error, FileMode::Append));
-  closeQuietly(files, opened.value);
+  FileHandle opened = -1;
+  if (int number = openToAppend(table, name, host, opened, slot.created); number != 0) raiseError(number);
+  closeQuietly(table.files, opened);
 }
 
 // The slot is free before any failure of its closing is raised.
@@ -201,14 +201,14 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
     auto opened = std::make_unique<FileSlot>();
     opened->mode = mode;
     opened->name = std::string(name);
-    opened->canonical = std::move(checked.canonical);
+    opened->canonical = checked.canonical;
     opened->target = host.path;
     opened->folder = host.directory;
     try {
       switch (mode) {
         case FileMode::Input: openInput(table.files, host, *opened); break;
         case FileMode::Output: openOutput(table.files, host, *opened, existing); break;
-        case FileMode::Append: openAppend(table.files, host, *opened); break;
+        case FileMode::Append: openAppend(table, checked, host, *opened); break;
       }
     } catch (...) {
       release(table, *opened);  // a failed opening leaves nothing open

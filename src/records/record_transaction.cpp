@@ -13,6 +13,7 @@ namespace npc {
 namespace {
 
 constexpr std::size_t appendSearch = 128;
+constexpr int appendLooks = 3;  // at a file that keeps going between its look and its opening
 constexpr char endOfFile = 0x1A;
 
 void closeQuietly(FileSystem& files, FileHandle& handle) noexcept {
@@ -119,14 +120,13 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   if (int failure = tryHoldFolder(table); failure != 0) return failure;
   slot.holdsFolder = true;
   HostName host;
-  if (int number = lookUp(table, checkName(slot.name), FileMode::Append, host); number != 0) return number;
+  const CheckedName name = checkName(slot.name);
+  if (int number = lookUp(table, name, FileMode::Append, host); number != 0) return number;
+  bool created = false;
+  if (int number = openToAppend(table, name, host, slot.handle, created); number != 0) return number;
   slot.target = host.path;
   slot.folder = host.directory;
-  bool created = false;
-  auto opened = openToAppend(files, host, created);
-  if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
   if (created) slot.created = true;
-  slot.handle = opened.value;
   auto st = files.status(slot.handle);
   if (!st.ok()) return readErrorNumber(st.error);
   const std::uint64_t length = st.value.size;
@@ -174,12 +174,25 @@ int publish(Slots::Table& table, FileSlot& slot) {
 
 }  // namespace
 
-Result<FileHandle> openToAppend(FileSystem& files, const HostName& host, bool& created) {
-  created = !host.exists;
-  auto opened = files.open(host.path, host.exists ? OpenMode::readWrite : OpenMode::createReadWrite);
-  if (opened.ok() || opened.error != ENOENT || !host.exists) return opened;
-  created = true;
-  return files.open(host.path, OpenMode::createReadWrite);
+int openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, FileHandle& handle, bool& created) {
+  FileSystem& files = table.files;
+  for (int look = 1;; ++look) {
+    created = !host.exists;
+    auto opened = files.open(host.path, host.exists ? OpenMode::readWrite : OpenMode::createReadWrite);
+    if (opened.ok() || opened.error != ENOENT || !host.exists) {
+      if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
+      handle = opened.value;
+      return 0;
+    }
+    // An entry that is still there is a link that names nothing: the file
+    // is made through it. One that went between the look and the opening
+    // (renamed to another case, say) is looked for again.
+    if (files.status(host.path, false).ok() || look == appendLooks) {
+      host.exists = false;
+      continue;
+    }
+    if (int number = lookUp(table, name, FileMode::Append, host); number != 0) return number;
+  }
 }
 
 int drain(Slots::Table& table, FileSlot& slot) {

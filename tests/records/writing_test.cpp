@@ -194,6 +194,26 @@ TEST_F(RecordsTest, ANameIsListedForAgainOnlyWhereTheFolderMayHaveChanged) {
   EXPECT_EQ(dir.read("NPC1.TXT"), "1\r\n2\r\n");
 }
 
+// A file renamed to another case between the look at its name and its
+// opening, at the Append opening or under the hold before the line, is
+// looked for again and gets the line: no file is made beside it.
+TEST_F(RecordsTest, AFileRenamedBetweenItsLookAndItsOpeningIsFoundAgain) {
+  for (bool atTheLine : {false, true}) {
+    SCOPED_TRACE(atTheLine);
+    for (const auto& name : dir.names()) fs::remove(dir.file(name));
+    dir.write("npc1.txt", "1\r\n");
+    auto rename = [&] { fs::rename(dir.file("npc1.txt"), dir.file("NPC1.TXT")); };
+    if (!atTheLine) files.beforeNext(FileCall::open, rename);
+    openSlot(slots, 1, "npc1.txt", FileMode::Append);
+    if (atTheLine) files.beforeNext(FileCall::open, rename);
+    writeRecordLine(slots, 1, std::vector<Field>{2.0f});
+    closeSlot(slots, 1);
+    files.clearFaults();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"NPC1.TXT"});
+    EXPECT_EQ(dir.read("NPC1.TXT"), "1\r\n2\r\n");
+  }
+}
+
 TEST_F(RecordsTest, SubdirectoriesMatchWhateverTheCase) {
   dir.write("Sub/Deep/npc1.txt", "1\r\n");
   writeFile("SUB\\deep\\NPC1.TXT", FileMode::Append, {2.0f});
