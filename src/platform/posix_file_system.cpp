@@ -6,13 +6,17 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "platform/signals.hpp"
@@ -88,6 +92,38 @@ long openat2Call(int dir, const char* path, int flags, unsigned mode) {
   return ::syscall(SYS_openat2, dir, path, &how, sizeof how);
 }
 
+// How far the folder's change stamps can be trusted to tell changes apart.
+// Since Linux 6.13 ext4, xfs, btrfs and tmpfs stamp a change finely when
+// the last stamp was looked at.
+PosixFileSystem::Stamps stampsOf(int root) {
+  using Stamps = PosixFileSystem::Stamps;
+  struct statfs fs {};
+  if (::fstatfs(root, &fs) != 0) return Stamps::untrusted;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:        // NFS
+    case 0xFF534D42:    // CIFS
+    case 0xFE534D42:    // SMB2
+    case 0x65735546:    // FUSE
+    case 0x01021997:    // 9P
+    case 0x00C36400:    // Ceph
+    case 0x5346414F:    // AFS
+      return Stamps::untrusted;
+    case 0xEF53:        // ext4
+    case 0x58465342:    // xfs
+    case 0x9123683E:    // btrfs
+    case 0x01021994: {  // tmpfs
+      utsname host{};
+      int major = 0, minor = 0;
+      if (::uname(&host) == 0 && std::sscanf(host.release, "%d.%d", &major, &minor) == 2 &&
+          (major > 6 || (major == 6 && minor >= 13)))
+        return Stamps::apartAfterALook;
+      return Stamps::coarse;
+    }
+    default:
+      return Stamps::coarse;
+  }
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(const std::string& root) {
@@ -98,6 +134,7 @@ PosixFileSystem::PosixFileSystem(const std::string& root) {
   }
   // An unnamed temporary file is named through /proc: without it, named ones.
   unnamedTemporaries_ = ::access("/proc/self/fd", X_OK) == 0;
+  stamps_ = stampsOf(root_);
 }
 
 PosixFileSystem::~PosixFileSystem() {
@@ -187,6 +224,12 @@ int PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
 
 int PosixFileSystem::seek(FileHandle file, std::uint64_t position) {
   return robust([&] { return ::lseek(file, static_cast<off_t>(position), SEEK_SET); }) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::appendAtEnd(FileHandle file) {
+  const int flags = robust([&] { return ::fcntl(file, F_GETFL); });
+  if (flags < 0) return errno;
+  return robust([&] { return ::fcntl(file, F_SETFL, flags | O_APPEND); }) == 0 ? 0 : errno;
 }
 
 Result<FileStatus> PosixFileSystem::status(FileHandle file) {
@@ -497,6 +540,56 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
   if (names.ok())
     for (const std::string& path : leftovers) removeIfLeftover(path);
   return names;
+}
+
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+}  // namespace
+
+// The widest step a stamp with these nanoseconds can come from is the
+// largest power of ten they are a multiple of (100 ns on some, 10 ms on
+// exFAT); whole seconds are taken for FAT's two.
+bool coarseStampSettled(std::int64_t changed, std::int64_t now) {
+  const std::int64_t fraction = changed % 1'000'000'000;
+  std::int64_t step = 2'000'000'000;
+  if (fraction != 0) {
+    step = 1;
+    while (fraction % (step * 10) == 0) step *= 10;
+  }
+  return now >= changed + step;
+}
+
+// The change time of the folder tells what its entries did. The kernel
+// stamps a change with its coarse clock, cut to the file system's step: a
+// change later than now gets a later stamp only once a whole step has
+// passed since the last one, so a version read before that is not settled.
+// File systems that stamp the first change after a look finely (and so
+// apart from the stamp looked at) are settled at once; those whose stamps
+// come from another machine or a helper process, or may be cached, never.
+Result<FolderVersion> PosixFileSystem::version(const std::string& directory) {
+  if (root_ < 0) return {{}, rootError_};
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return {{}, errno};
+  struct stat st {};
+  if (robust([&] { return ::fstatat(root_, at(directory), &st, 0); }) != 0) return {{}, errno};
+  FolderVersion v;
+  v.device = st.st_dev;
+  v.inode = st.st_ino;
+  v.changed = nanoseconds(st.st_ctim);
+  switch (stamps_) {
+    case Stamps::apartAfterALook: v.settled = st.st_ctim.tv_nsec != 0; break;
+    case Stamps::coarse: v.settled = coarseStampSettled(v.changed, nanoseconds(now)); break;
+    case Stamps::untrusted: v.settled = false; break;
+  }
+  return {v, 0};
+}
+
+int PosixFileSystem::mayCreateIn(const std::string& directory) {
+  if (root_ < 0) return rootError_;
+  if (directory.empty() && rootRemoved()) return ENOENT;  // which the access check would not tell
+  return robust([&] { return ::faccessat(root_, at(directory), W_OK | X_OK, AT_EACCESS); }) == 0 ? 0 : errno;
 }
 
 void PosixFileSystem::removeIfLeftover(const std::string& path) {

@@ -2,6 +2,7 @@
 // directory descriptor.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace npc {
 // where openat2 is missing or filtered, every symbolic link is refused.
 class PosixFileSystem final : public FileSystem {
  public:
+  // How far the folder's change stamps tell changes apart (see version).
+  enum class Stamps { apartAfterALook, coarse, untrusted };
+
   explicit PosixFileSystem(const std::string& root = ".");
   ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem&) = delete;
@@ -26,6 +30,7 @@ class PosixFileSystem final : public FileSystem {
   int truncate(FileHandle file, std::uint64_t length) override;
   int reserve(FileHandle file, std::uint64_t length) override;
   int seek(FileHandle file, std::uint64_t position) override;
+  int appendAtEnd(FileHandle file) override;
   Result<FileStatus> status(FileHandle file) override;
   Result<FileStatus> status(const std::string& path, bool followLinks) override;
   int flush(FileHandle file) override;
@@ -40,6 +45,8 @@ class PosixFileSystem final : public FileSystem {
   void discard(Temporary& temporary) override;
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
+  Result<FolderVersion> version(const std::string& directory) override;
+  int mayCreateIn(const std::string& directory) override;
   int lock(int timeoutMs) override;
   void unlock() override;
 
@@ -63,8 +70,15 @@ class PosixFileSystem final : public FileSystem {
   enum class Confinement { unknown, kernel, noLinks };
   Confinement confinement_ = Confinement::unknown;
   bool unnamedTemporaries_ = false;
+  Stamps stamps_ = Stamps::untrusted;
   bool locked_ = false;
 };
 
+
+// Whether a folder change stamped at changed (nanoseconds) is settled at
+// now, where stamps come from the kernel's coarse clock cut to the file
+// system's step: a whole step has passed, so any later change gets a later
+// stamp.
+bool coarseStampSettled(std::int64_t changed, std::int64_t now);
 
 }  // namespace npc

@@ -55,6 +55,21 @@ struct Transfer {
   int error = 0;
 };
 
+// What a directory's entries were at one moment: a later version that
+// equals a settled one shows that no entry was made, removed or renamed in
+// between. Not settled where the last change is too recent for the
+// timestamps' steps to tell a later one apart.
+struct FolderVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t changed = 0;  // the status change time, in nanoseconds
+  bool settled = false;
+
+  bool unchangedAt(const FolderVersion& later) const {
+    return settled && device == later.device && inode == later.inode && changed == later.changed;
+  }
+};
+
 // A file built unseen before it takes a name: unnamed where the host can
 // (nothing is left if the run dies), else a named file with a leading point.
 struct Temporary {
@@ -78,6 +93,9 @@ class FileSystem {
   // file system cannot.
   virtual int reserve(FileHandle file, std::uint64_t length) = 0;
   virtual int seek(FileHandle file, std::uint64_t position) = 0;
+  // Every later write goes to the file's end, wherever other writers left
+  // it (O_APPEND); a seek then moves only where reads start.
+  virtual int appendAtEnd(FileHandle file) = 0;
   virtual Result<FileStatus> status(FileHandle file) = 0;
   // followLinks false: a symbolic link is reported as FileKind::symlink.
   virtual Result<FileStatus> status(const std::string& path, bool followLinks) = 0;
@@ -113,6 +131,10 @@ class FileSystem {
   // and without the names of temporary files. ENOENT for a folder removed
   // meanwhile.
   virtual Result<std::vector<std::string>> list(const std::string& directory) = 0;
+  virtual Result<FolderVersion> version(const std::string& directory) = 0;
+  // 0 where this process may make a new entry in directory (access lists
+  // heeded), else why not (EACCES, EROFS ...). Nothing is made to find out.
+  virtual int mayCreateIn(const std::string& directory) = 0;
   // An advisory lock on the root, shared by every run on it: waits up to
   // timeoutMs for another holder. ETIMEDOUT when it stays held; ENOLCK where
   // the host has no such locks (the caller goes on without); EINTR when an

@@ -131,13 +131,17 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
 }
 
 // Opened, checked and closed here, so that its errors come at the opening;
-// the file is opened again under the lock when the first bytes go out
-// (records/record_transaction.cpp), so no write descriptor is held while
-// a person thinks.
-void openAppend(FileSystem& files, const HostName& host, FileSlot& slot) {
+// the file is looked up and opened again under the lock when the first
+// bytes go out (records/record_transaction.cpp), so no write descriptor is
+// held while a person thinks.
+void openAppend(Slots::Table& table, const CheckedName& name, HostName host, FileSlot& slot) {
   slot.strategy = WriteStrategy::append;
-  closeQuietly(files, openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Append));
-  if (!host.exists) slot.created = true;
+  FileHandle opened = -1;
+  if (int number = openToAppend(table, name, host, opened, slot.created); number != 0) raiseError(number);
+  if (slot.created) {
+    if (auto st = table.files.status(opened); st.ok()) slot.made = st.value;
+  }
+  closeQuietly(table.files, opened);
 }
 
 // The slot is free before any failure of its closing is raised.
@@ -210,21 +214,18 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
       for (const auto& other : table.slots)
         if (other && other->canonical == checked.canonical) raiseError(55);
     }
-    // A file that must be new had its case variants refused before, and has
-    // them again at its naming: its folder is not listed here once more.
-    const Lookup lookup = mode == FileMode::Output && existing == Existing::refuse ? Lookup::exact : Lookup::anyCase;
-    HostName host = resolve(table.files, checked, mode, lookup);
+    HostName host = resolve(table, checked, mode);
     auto opened = std::make_unique<FileSlot>();
     opened->mode = mode;
     opened->name = std::string(name);
-    opened->canonical = std::move(checked.canonical);
+    opened->canonical = checked.canonical;
     opened->target = host.path;
     opened->folder = host.directory;
     try {
       switch (mode) {
         case FileMode::Input: openInput(table.files, host, *opened); break;
         case FileMode::Output: openOutput(table.files, host, *opened, existing); break;
-        case FileMode::Append: openAppend(table.files, host, *opened); break;
+        case FileMode::Append: openAppend(table, checked, host, *opened); break;
       }
     } catch (...) {
       release(table, *opened);  // a failed opening leaves nothing open
@@ -237,8 +238,14 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
 void refuseExistingFile(Slots& slots, std::string_view name, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
-    if (int number = existingFileError(table.files, resolve(table.files, checkName(name), FileMode::Output)); number != 0)
-      raiseError(number);
+    HostName host = resolve(table, checkName(name), FileMode::Output);
+    if (int number = existingFileError(table.files, host); number != 0) raiseError(number);
+    // A folder that takes no new entry refuses the file now, not after the
+    // questions (a link that names nothing makes its file elsewhere).
+    if (!host.exists) {
+      if (int error = table.files.mayCreateIn(host.directory); error != 0)
+        raiseError(openErrorNumber(error, FileMode::Output));
+    }
   });
 }
 
@@ -248,7 +255,7 @@ void refreshSlot(Slots& slots, int slot, CallSite where) {
     FileSlot* open = table.find(slot);
     if (!open || open->mode != FileMode::Input || open->count != 0 || open->endMark) return;
     FileSystem& files = table.files;
-    HostName host = resolve(files, checkName(open->name), FileMode::Input);
+    HostName host = resolve(table, checkName(open->name), FileMode::Input);
     if (!host.exists) raiseError(53);
     // The name's entry tells whether it is still the open file; a link is
     // followed first.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct FileSlot {
   AppendStart start;          // append, once the first bytes go out
   bool holdsFolder = false;   // append: the lock is held from the first write to the last byte
   bool created = false;       // the run made the file: its folder is synced at closing
+  FileStatus made;            // append: the file made, while created
 };
 
 struct Slots::Table {
@@ -71,6 +73,19 @@ struct Slots::Table {
   int folderHolds = 0;   // the folder's lock, held while this is above 0
   bool folderLocked = false;  // false also where the host has no locks
   std::vector<std::string> foldersToSync;  // made durable once the last hold is given back
+  // Found at a hold where the host has no locks (records/folder_hold.cpp):
+  // the run goes on without one to its end.
+  bool withoutLocks = false;
+  // The last name looked for in a listing, what it found (nothing, or the
+  // entry in another case) and its folder as it was before that listing
+  // (records/host_names.cpp).
+  struct Listed {
+    std::string canonical;
+    std::string directory;
+    FolderVersion before;
+    std::optional<std::string> match;
+  };
+  std::optional<Listed> listed;
 
   FileSlot* find(int slot) { return slot >= 1 && slot <= lastSlot ? slots[slot].get() : nullptr; }
 };

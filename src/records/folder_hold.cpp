@@ -9,11 +9,14 @@
 
 namespace npc {
 
+// The run's one choice of how runs are kept apart: the folder's lock, or,
+// where the host has none (ENOLCK), nothing for the rest of the run.
 int tryHoldFolder(Slots::Table& table) noexcept {
-  if (table.folderHolds++ > 0) return 0;
+  if (table.folderHolds++ > 0 || table.withoutLocks) return 0;
   const int error = table.files.lock(table.lockWaitMs);
   if (error == 0 || error == ENOLCK) {
-    table.folderLocked = error == 0;  // ENOLCK: no locks here, on without
+    table.folderLocked = error == 0;
+    table.withoutLocks = error == ENOLCK;
     return 0;
   }
   --table.folderHolds;

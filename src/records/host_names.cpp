@@ -22,47 +22,74 @@ std::string joined(const std::string& directory, const std::string& entry) {
   return directory.empty() ? entry : directory + "/" + entry;
 }
 
+int listingErrorNumber(int error, FileMode mode) {
+  return error == ENOENT || error == ENOTDIR ? 76 : openErrorNumber(error, mode);
+}
+
 // The entry of directory that stands for the component: the exact spelling
-// if there is one, else the first match in byte order.
-std::optional<std::string> matchEntry(FileSystem& files, const std::string& directory, const std::string& spelled,
-                                      FileMode mode, Lookup lookup, std::optional<FileStatus>& found) {
+// if there is one, else the first match in byte order. canonical, where
+// given, names the file whose listing the table may remember.
+int matchEntry(Slots::Table& table, const std::string& directory, const std::string& spelled, FileMode mode,
+               const std::string* canonical, std::optional<std::string>& match, std::optional<FileStatus>& found) {
+  FileSystem& files = table.files;
   // One look at the exact spelling spares the listing of a large folder.
   if (auto exact = files.status(joined(directory, spelled), false); exact.ok()) {
     found = exact.value;
-    return spelled;
+    match = spelled;
+    return 0;
   }
-  if (lookup == Lookup::exact) return std::nullopt;
+  auto& listed = table.listed;
+  const bool remembered = canonical && listed && listed->canonical == *canonical && listed->directory == directory;
+  // Taken before the listing, so that a change during it shows later.
+  auto before = files.version(directory);
+  if (remembered && before.ok() && listed->before.unchangedAt(before.value)) {
+    match = listed->match;
+    return 0;
+  }
   auto listing = files.list(directory);
-  if (!listing.ok()) {
-    if (listing.error == ENOENT || listing.error == ENOTDIR) raiseError(76);
-    raiseError(openErrorNumber(listing.error, mode));
-  }
-  std::optional<std::string> best;
+  if (!listing.ok()) return listingErrorNumber(listing.error, mode);
   for (std::string& entry : listing.value) {
     if (!sameIgnoringCase(entry, spelled)) continue;
-    if (entry == spelled) return entry;
-    if (!best || entry < *best) best = std::move(entry);
+    // The exact spelling, missing a moment ago, has just been made.
+    if (entry == spelled) {
+      match = std::move(entry);
+      return 0;
+    }
+    if (!match || entry < *match) match = std::move(entry);
   }
-  return best;
+  // An answer kept with the version before it stays true for that version.
+  if (canonical && before.ok()) listed = Slots::Table::Listed{*canonical, directory, before.value, match};
+  return 0;
 }
 
 }  // namespace
 
-HostName resolve(FileSystem& files, const CheckedName& name, FileMode mode, Lookup lookup) {
-  HostName host;
+int lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, HostName& host) {
+  host = HostName{};
   if (name.spelled.empty()) {
     host.exists = true;  // the root directory itself
-    return host;
+    return 0;
   }
   for (std::size_t i = 0; i + 1 < name.spelled.size(); ++i) {
+    std::optional<std::string> entry;
     std::optional<FileStatus> found;
-    auto entry = matchEntry(files, host.directory, name.spelled[i], mode, Lookup::anyCase, found);
-    if (!entry) raiseError(76);
+    if (int number = matchEntry(table, host.directory, name.spelled[i], mode, nullptr, entry, found); number != 0)
+      return number;
+    if (!entry) return 76;
     host.directory = joined(host.directory, *entry);
   }
-  auto entry = matchEntry(files, host.directory, name.spelled.back(), mode, lookup, host.entry);
+  std::optional<std::string> entry;
+  if (int number = matchEntry(table, host.directory, name.spelled.back(), mode, &name.canonical, entry, host.entry);
+      number != 0)
+    return number;
   host.exists = entry.has_value();
   host.path = joined(host.directory, entry ? *entry : name.spelled.back());
+  return 0;
+}
+
+HostName resolve(Slots::Table& table, const CheckedName& name, FileMode mode) {
+  HostName host;
+  if (int number = lookUp(table, name, mode, host); number != 0) raiseError(number);
   return host;
 }
 

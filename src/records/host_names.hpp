@@ -1,5 +1,7 @@
 // Where a checked name lives on the host, whose names are case-sensitive:
 // the entry that matches it without regard to the case of ASCII letters.
+// Every opening and every reopening of a record file looks its name up
+// here, so that one rule says which file a name stands for.
 #pragma once
 
 #include <optional>
@@ -7,8 +9,8 @@
 
 #include "ports/file_system.hpp"
 
+#include "records/file_slots.hpp"
 #include "records/name_check.hpp"
-#include "records/slots.hpp"
 
 namespace npc {
 
@@ -19,17 +21,13 @@ struct HostName {
   std::optional<FileStatus> entry;  // the entry itself (a link is not followed), when the exact spelling matched
 };
 
-// What a missing exact spelling of the file's own name costs.
-enum class Lookup {
-  anyCase,  // the folder is listed for an entry in another case
-  exact,    // the name is taken as spelled: a file that must not exist yet,
-            // whose case variants were refused before and are again at its naming
-};
-
-// Where several entries match, the exact spelling wins, else the first in
-// byte order; the folder is listed only where the exact spelling is missing.
-// Raises 76 for a missing directory, or the opening error of mode for a
-// folder that cannot be listed.
-HostName resolve(FileSystem& files, const CheckedName& name, FileMode mode, Lookup lookup = Lookup::anyCase);
+// The exact spelling first, by its status; where it is missing, the
+// folder's listing, where several entries match the first in byte order.
+// The listing is skipped while the folder is unchanged since an earlier
+// one for the same name, whose answer then still holds. A file is to be made only where
+// exists is false. The run-time error, 0 when looked up: 76 for a missing
+// directory, the opening error of mode for a folder that cannot be listed.
+int lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, HostName& host);
+HostName resolve(Slots::Table& table, const CheckedName& name, FileMode mode);  // raises what lookUp gives
 
 }  // namespace npc

@@ -5,6 +5,7 @@
 
 #include "records/folder_hold.hpp"
 #include "records/host_errors.hpp"
+#include "records/name_check.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -12,6 +13,7 @@ namespace npc {
 namespace {
 
 constexpr std::size_t appendSearch = 128;
+constexpr int appendLooks = 3;  // at a file that keeps going between its look and its opening
 constexpr char endOfFile = 0x1A;
 
 void closeQuietly(FileSystem& files, FileHandle& handle) noexcept {
@@ -136,24 +138,35 @@ bool removeEmptyMade(Slots::Table& table, FileSlot& slot) {
   return true;
 }
 
-// The file that the name stands for now, opened under the folder's lock
-// right before its first bytes: the one opened before a question may have
-// been replaced or removed meanwhile (a removed one is made again, as an
+// The file that the name stands for now, looked up and opened under the
+// folder's lock right before its first bytes: the one opened before a
+// question may have been renamed, replaced or removed meanwhile. Only a
+// name found in no case makes a file (a removed one is made again, as an
 // opening for Append makes a missing file). Writing starts at the end, or
-// at a 1Ah among the last 128 bytes.
+// at a 1Ah among the last 128 bytes; at the end the kernel puts every byte
+// at the file's true end, so that a run beside this one without the lock
+// is never written over.
 int startAppend(Slots::Table& table, FileSlot& slot) {
   FileSystem& files = table.files;
   if (int failure = tryHoldFolder(table); failure != 0) return failure;
   slot.holdsFolder = true;
-  auto opened = files.open(slot.target, OpenMode::readWrite);
-  if (!opened.ok() && opened.error == ENOENT) {
-    opened = files.open(slot.target, OpenMode::createReadWrite);
-    if (opened.ok()) slot.created = true;
-  }
-  if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
-  slot.handle = opened.value;
+  HostName host;
+  const CheckedName name = checkName(slot.name);
+  if (int number = lookUp(table, name, FileMode::Append, host); number != 0) return number;
+  bool created = false;
+  if (int number = openToAppend(table, name, host, slot.handle, created); number != 0) return number;
+  slot.target = host.path;
+  slot.folder = host.directory;
   auto st = files.status(slot.handle);
   if (!st.ok()) return readErrorNumber(st.error);
+  // The run's own only while it is the file it made: another one may have
+  // been put in its place since the opening.
+  if (created) {
+    slot.created = true;
+    slot.made = st.value;
+  } else if (slot.created && !st.value.sameFile(slot.made)) {
+    slot.created = false;
+  }
   const std::uint64_t length = st.value.size;
   const std::uint64_t from = length > appendSearch ? length - appendSearch : 0;
   auto tail = readAt(files, slot.handle, from, length - from);
@@ -162,19 +175,28 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   slot.start.length = from + tail.value.size();
   slot.start.position = from + mark;
   slot.start.tail = tail.value.substr(mark);
+  if (slot.start.tail.empty()) {
+    if (int error = files.appendAtEnd(slot.handle); error != 0) return writeErrorNumber(error);
+  }
   if (int error = files.seek(slot.handle, slot.start.position); error != 0) return readErrorNumber(error);
   return 0;
 }
 
 // A new character's link under the lock; the folder's sync follows once
 // every hold is given back. Its name was missing in every case before the
-// questions; the no-replace link now covers the exact spelling, so the
-// folder is not listed again (a case variant made meanwhile stays beside it).
+// questions: it is looked up again (the folder's listing skipped where the
+// folder is unchanged since), so that a file made meanwhile in any case is
+// not joined by a second one; the no-replace link covers the rest.
 int publish(Slots::Table& table, FileSlot& slot) {
   FileSystem& files = table.files;
   FolderHold hold(table);
   if (hold.failure() != 0) return hold.failure();
   const bool mustBeNew = slot.strategy == WriteStrategy::create;
+  if (mustBeNew) {
+    HostName host;
+    if (int number = lookUp(table, checkName(slot.name), FileMode::Output, host); number != 0) return number;
+    if (host.exists) return 64;
+  }
   if (int error = files.publish(slot.temporary, slot.target, !mustBeNew); error != 0) {
     if (mustBeNew && error == EEXIST) return 64;
     if (slot.original < 0 && error == ENOENT) return 76;  // the folder is gone
@@ -189,6 +211,27 @@ int publish(Slots::Table& table, FileSlot& slot) {
 }
 
 }  // namespace
+
+int openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, FileHandle& handle, bool& created) {
+  FileSystem& files = table.files;
+  for (int look = 1;; ++look) {
+    created = !host.exists;
+    auto opened = files.open(host.path, host.exists ? OpenMode::readWrite : OpenMode::createReadWrite);
+    if (opened.ok() || opened.error != ENOENT || !host.exists) {
+      if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
+      handle = opened.value;
+      return 0;
+    }
+    // An entry that is still there is a link that names nothing: the file
+    // is made through it. One that went between the look and the opening
+    // (renamed to another case, say) is looked for again.
+    if (files.status(host.path, false).ok() || look == appendLooks) {
+      host.exists = false;
+      continue;
+    }
+    if (int number = lookUp(table, name, FileMode::Append, host); number != 0) return number;
+  }
+}
 
 int drain(Slots::Table& table, FileSlot& slot) {
   if (slot.failure != 0) return slot.failure;

@@ -48,7 +48,8 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
               CallSite where = CallSite::current());
 // Raises as an Output opening with Existing::refuse would, before anything
 // is opened: 64 for an existing file of that name, 75 for a name that leads
-// out of the folder or to something that is not a file.
+// out of the folder or to something that is not a file, and the opening's
+// error where the folder takes no new file (75, 70 on a read-only one).
 void refuseExistingFile(Slots& slots, std::string_view name, CallSite where = CallSite::current());
 // The file open for Input on slot, opened again if another run has replaced
 // it since (nothing must have been read from it yet).

@@ -128,14 +128,34 @@ TEST_F(Faults, WithoutTheLockAShortAppendIsTakenBackOnlyAtTheEnd) {
     files.shortenNextWrite(3, ENOSPC);
     if (otherWriter) {
       // Right after the short write, where the file's end is looked at; the
-      // name's look and the search for the end come first.
-      files.beforeNext(FileCall::status, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 2);
+      // name's looks (at the opening and under the hold) and the search for
+      // the end come first.
+      files.beforeNext(FileCall::status, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 3);
     }
     openSlot(slots, 1, "a.txt", FileMode::Append);
     writeRecordLine(slots, 1, line);
     EXPECT_EQ(errorOf([&] { closeSlot(slots, 1); }), 61);
     files.clearFaults();
     EXPECT_EQ(dir.read("a.txt"), otherWriter ? oldContent + "\"Bo" + "other\r\n" : oldContent);
+  }
+}
+
+// Another writer's line that lands between the search for the end and the
+// write (a run beside this one where the folder cannot be locked, or any
+// other program) is never written over: the kernel puts the new line after
+// it, lock or none.
+TEST_F(Faults, ALineAppendedMeanwhileIsNeverWrittenOver) {
+  for (bool locks : {true, false}) {
+    SCOPED_TRACE(locks);
+    Slots own{files, texts, folderWaitMs};
+    dir.write("a.txt", oldContent);
+    if (!locks) files.inject({FileCall::lock, ENOLCK, 0, true, std::nullopt});
+    files.beforeNext(FileCall::write, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "\"other\"\r\n"; });
+    openSlot(own, 1, "a.txt", FileMode::Append);
+    writeRecordLine(own, 1, std::vector<Field>{std::string("Bob")});
+    closeSlot(own, 1);
+    files.clearFaults();
+    EXPECT_EQ(dir.read("a.txt"), oldContent + "\"other\"\r\n\"Bob\"\r\n");
   }
 }
 

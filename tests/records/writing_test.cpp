@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "records_fixture.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace npc::testing {
 namespace {
@@ -78,6 +81,139 @@ TEST_F(RecordsTest, TheExactSpellingWinsElseTheFirstInByteOrder) {
   EXPECT_EQ(readFrom("nPCS.txt"), "2");
 }
 
+// The folder's version changes with its entries (a file made, renamed,
+// removed), and not with a file's bytes, which an edit writes.
+TEST_F(RecordsTest, AFolderVersionFollowsItsEntries) {
+  auto now = [&] {
+    auto v = disk.version("");
+    EXPECT_TRUE(v.ok());
+    return v.value;
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> act;
+    bool entries;
+  };
+  const Change changes[] = {
+      {"a file made", [&] { dir.write("a.txt", "1\r\n"); }, true},
+      {"its bytes written", [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "2\r\n"; }, false},
+      {"renamed", [&] { fs::rename(dir.file("a.txt"), dir.file("A.TXT")); }, true},
+      {"removed", [&] { fs::remove(dir.file("A.TXT")); }, true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const FolderVersion before = now();
+    c.act();
+    const FolderVersion after = now();
+    if (c.entries) {
+      EXPECT_FALSE(before.unchangedAt(after));
+    } else if (before.settled) {
+      EXPECT_TRUE(before.unchangedAt(after));
+    }
+  }
+}
+
+// Where stamps come from the coarse clock, a version is settled once a whole
+// step of the stamps has passed, the step told by their nanoseconds.
+TEST(FolderStamps, ASettledStampIsAWholeStepOld) {
+  constexpr std::int64_t second = 1'000'000'000;
+  struct Case {
+    std::int64_t changed;
+    std::int64_t step;
+  };
+  const Case cases[] = {
+      {5 * second, 2 * second},               // whole seconds: FAT's two
+      {5 * second + 120'000'000, 10'000'000},  // 10 ms (exFAT)
+      {5 * second + 100, 100},                 // 100 ns
+      {5 * second + 123'456'789, 1},           // nanoseconds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.changed);
+    EXPECT_FALSE(coarseStampSettled(c.changed, c.changed));
+    EXPECT_FALSE(coarseStampSettled(c.changed, c.changed + c.step - 1));
+    EXPECT_TRUE(coarseStampSettled(c.changed, c.changed + c.step));
+  }
+}
+
+// A folder whose version is given by the test: changed or not, settled or
+// not, or not to be had.
+class StampedFolder final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  Result<FolderVersion> version(const std::string&) override { return {{1, 1, stamp, settled}, 0}; }
+  std::int64_t stamp = 1;
+  bool settled = true;
+};
+
+// A new character's name, missing in every case before the questions, is
+// looked up again at its opening and at its naming; the folder is listed
+// again only where its version may have changed since the last listing.
+TEST_F(RecordsTest, ANameIsListedForAgainOnlyWhereTheFolderMayHaveChanged) {
+  struct Case {
+    const char* what;
+    bool settled;
+    bool changedAfterTheCheck;
+    bool noVersion;
+    int listings;
+  };
+  const Case cases[] = {
+      {"unchanged", true, false, false, 1},
+      {"changed once", true, true, false, 2},
+      {"not settled", false, false, false, 3},
+      {"no version", true, false, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StampedFolder stamped{disk};
+    stamped.settled = c.settled;
+    FaultyFileSystem counted{stamped};
+    if (c.noVersion) counted.inject({FileCall::version, EIO, 0, true, std::nullopt});
+    Slots own{counted, texts, folderWaitMs};
+    refuseExistingFile(own, "npc5.txt");
+    if (c.changedAfterTheCheck) ++stamped.stamp;
+    openSlot(own, 1, "npc5.txt", FileMode::Output, Existing::refuse);
+    writeRecordLine(own, 1, std::vector<Field>{1.0f});
+    closeSlot(own, 1);
+    EXPECT_EQ(counted.calls(FileCall::list), c.listings);
+    EXPECT_EQ(dir.read("npc5.txt"), "1\r\n");
+    fs::remove(dir.file("npc5.txt"));
+  }
+  // A name found in another case is found there again without a listing:
+  // an edit's reading, its opening and its line.
+  StampedFolder stamped{disk};
+  FaultyFileSystem counted{stamped};
+  Slots own{counted, texts, folderWaitMs};
+  dir.write("NPC1.TXT", "1\r\n");
+  openSlot(own, 1, "npc1.txt", FileMode::Input);
+  closeSlot(own, 1);
+  openSlot(own, 1, "npc1.txt", FileMode::Append);
+  writeRecordLine(own, 1, std::vector<Field>{2.0f});
+  closeSlot(own, 1);
+  EXPECT_EQ(counted.calls(FileCall::list), 1);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"NPC1.TXT"});
+  EXPECT_EQ(dir.read("NPC1.TXT"), "1\r\n2\r\n");
+}
+
+// A file renamed to another case between the look at its name and its
+// opening, at the Append opening or under the hold before the line, is
+// looked for again and gets the line: no file is made beside it.
+TEST_F(RecordsTest, AFileRenamedBetweenItsLookAndItsOpeningIsFoundAgain) {
+  for (bool atTheLine : {false, true}) {
+    SCOPED_TRACE(atTheLine);
+    for (const auto& name : dir.names()) fs::remove(dir.file(name));
+    dir.write("npc1.txt", "1\r\n");
+    auto rename = [&] { fs::rename(dir.file("npc1.txt"), dir.file("NPC1.TXT")); };
+    if (!atTheLine) files.beforeNext(FileCall::open, rename);
+    openSlot(slots, 1, "npc1.txt", FileMode::Append);
+    if (atTheLine) files.beforeNext(FileCall::open, rename);
+    writeRecordLine(slots, 1, std::vector<Field>{2.0f});
+    closeSlot(slots, 1);
+    files.clearFaults();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"NPC1.TXT"});
+    EXPECT_EQ(dir.read("NPC1.TXT"), "1\r\n2\r\n");
+  }
+}
+
 TEST_F(RecordsTest, SubdirectoriesMatchWhateverTheCase) {
   dir.write("Sub/Deep/npc1.txt", "1\r\n");
   writeFile("SUB\\deep\\NPC1.TXT", FileMode::Append, {2.0f});
@@ -119,6 +255,12 @@ TEST_F(RecordsTest, LinksAreWrittenInPlace) {
   EXPECT_EQ(dir.read("real.txt"), "2\r\n");
   closeSlot(slots, 1);
   EXPECT_EQ(dir.read("real.txt"), "");
+
+  // A link that names nothing yet: an append makes the file it names.
+  fs::create_symlink("made.txt", fs::path(dir.path()) / "DANGLING.TXT");
+  writeFile("dangling.txt", FileMode::Append, {3.0f});
+  EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "DANGLING.TXT"));
+  EXPECT_EQ(dir.read("made.txt"), "3\r\n");
 }
 
 struct AppendCase {

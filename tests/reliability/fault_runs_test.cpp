@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -266,32 +268,68 @@ TEST_F(FaultRuns, NoLocksHereGoesOnWithout) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
   EXPECT_EQ(dir.read("npc5.txt"), characterFile());
+  EXPECT_EQ(files.calls(FileCall::lock), 1) << "the choice of no lock is made once, for the whole run";
 }
 
-// Another run makes the character's file while the questions are answered:
-// it is refused at the writing too, and the other file stays.
+// Another run makes the character's file while the questions are answered,
+// in the program's spelling or in another case: it is refused at the
+// writing too, and the other file stays alone.
 TEST_F(FaultRuns, ACharacterMadeMeanwhileIsNotReplaced) {
-  struct Case {
-    const char* spelled;
-    bool refused;  // the exact spelling; a case variant is left beside the new file
-  };
-  for (const Case c : {Case{"npc5.txt", true}, Case{"NPC5.TXT", false}}) {
-    SCOPED_TRACE(c.spelled);
+  for (const char* spelled : {"npc5.txt", "NPC5.TXT", "Npc5.txt"}) {
+    SCOPED_TRACE(spelled);
     for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
     dir.write("npcs.txt", oldCounter);
     // The counter's temporary file comes first, then the character's.
-    files.beforeNext(FileCall::createTemporary, [&] { dir.write(c.spelled, oldCharacter); }, 1);
+    files.beforeNext(FileCall::createTemporary, [&] { dir.write(spelled, oldCharacter); }, 1);
     InProcessRun r = run(newCharacterInput);
     files.clearFaults();
     EXPECT_NE(r.out.find("Chaos"), std::string::npos) << "refused before the questions";
-    EXPECT_EQ(dir.read(c.spelled), oldCharacter);
-    if (c.refused) {
-      expectFatal(r, 64);
-      EXPECT_EQ(dir.names(), (std::vector<std::string>{c.spelled, "npcs.txt"}));
-    } else {
-      EXPECT_EQ(r.status, 0) << r.out;
-      EXPECT_EQ(dir.names(), (std::vector<std::string>{c.spelled, "npc5.txt", "npcs.txt"}));
-    }
+    EXPECT_EQ(dir.read(spelled), oldCharacter);
+    expectFatal(r, 64);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{spelled, "npcs.txt"}));
+  }
+}
+
+// Where the folder's file system stamps a change finely once its last stamp
+// was looked at (Linux 6.13 on ext4, xfs, btrfs and tmpfs), a new character
+// lists its folder once, before its questions: the second look at the name,
+// at the writing, is spared by the folder's unchanged version. An edit of a
+// file in the program's spelling lists it never.
+TEST_F(FaultRuns, ANewCharacterListsItsFolderOnce) {
+  struct statfs fs {};
+  utsname host{};
+  int major = 0, minor = 0;
+  ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+  ASSERT_EQ(::uname(&host), 0);
+  const bool finer = std::sscanf(host.release, "%d.%d", &major, &minor) == 2 && (major > 6 || (major == 6 && minor >= 13));
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (!finer || (type != 0xEF53 && type != 0x58465342 && type != 0x9123683E && type != 0x01021994))
+    GTEST_SKIP() << "the folder's file system stamps changes coarsely here";
+  dir.write("npcs.txt", oldCounter);
+  dir.write("npc4.txt", oldCharacter);
+  InProcessRun made = run(newCharacterInput);
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(files.calls(FileCall::list), 1);
+  files.resetCounts();
+  InProcessRun edit = run(editInput("4", "1", "Bob"));
+  EXPECT_EQ(edit.status, 0) << edit.out;
+  EXPECT_EQ(files.calls(FileCall::list), 0);
+}
+
+// A folder that takes no new entry (no write access, or a read-only file
+// system) refuses a new character before its first question; the count is
+// used up, as for a refused name.
+TEST_F(FaultRuns, AFolderThatTakesNoNewFileIsRefusedBeforeTheQuestions) {
+  for (auto [error, number] : {std::pair{EACCES, 75}, std::pair{EROFS, 70}}) {
+    SCOPED_TRACE(error);
+    dir.write("npcs.txt", oldCounter);
+    files.failNext(FileCall::mayCreateIn, error);
+    InProcessRun r = run(newCharacterInput);
+    files.clearFaults();
+    expectFatal(r, number);
+    EXPECT_EQ(r.out.find("Name?"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");
+    EXPECT_FALSE(dir.exists("npc5.txt"));
   }
 }
 

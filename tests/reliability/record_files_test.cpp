@@ -206,6 +206,24 @@ TEST(RecordFiles, WithoutOpenat2EveryLinkIsRefused) {
   EXPECT_EQ(dir.read("real.txt"), exampleFile);
 }
 
+// A sticky folder (fs.protected_regular) refuses an opening that asks to
+// create a file that exists and is another user's. With every such
+// opening refused, an edit and the first-time set-up of files that exist
+// go on: neither asks to create them.
+TEST(RecordFiles, AnExistingFileIsOpenedWithoutAskingToCreateIt) {
+  TempDir dir;
+  dir.write("npcs.txt", "1\r\n");
+  dir.write("npc1.txt", exampleFile);
+  const auto noCreation = refusing({{SYS_openat2, ENOSYS}, {SYS_openat, EACCES, 2, O_CREAT}});
+  RunResult edit = runPrepared(dir, editInput("1", "1", "Bob"), noCreation);
+  if (edit.status == 125) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(edit.status, 0) << edit.out;
+  RunResult first = runPrepared(dir, "y\n2\n1\n8\n", noCreation);
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
+  EXPECT_EQ(dir.read("npcs.txt"), "1\r\n0\r\n");
+}
+
 // A lookup that a rename raced is made again: a new character and an edit
 // go as they do without the race.
 TEST(RecordFiles, ALookupRacedByARenameIsMadeAgain) {
@@ -532,8 +550,13 @@ TEST(RecordFiles, OwnersAndForeignFolders) {
       return 125;
     RunResult edit = runEditor(dir, "n\n2\n5\n1\nBob\nn\n");
     if (edit.status != 0) return 121;
-    RunResult made = runEditor(dir, newCharacter);  // the counter in place; no new file can be made
-    return made.status == 1 && endsWithReport(made.out, "Path/File access error") ? 0 : 122;
+    // The counter in place; no new file can be made, which is told before
+    // the first question.
+    RunResult made = runEditor(dir, newCharacter);
+    return made.status == 1 && endsWithReport(made.out, "Path/File access error") &&
+                   made.out.find("Name?") == std::string::npos
+               ? 0
+               : 122;
   });
   ASSERT_EQ(end.failure, "");
   if (end.status == 125) GTEST_SKIP() << "the editor, the folder or the temporary directory is out of reach of another user here";

@@ -17,13 +17,17 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,32 +214,132 @@ TEST(RecordWrites, AFullDiskLeavesEveryFileAsItWas) {
   }
 }
 
-// The file of an edit replaced (a new file moved over its name) or removed
-// while the new text is asked for: the line goes to the file that the name
-// stands for when it is written, and the run says so only when it is there.
-TEST(RecordWrites, AFileReplacedOrRemovedDuringTheQuestionGetsTheLine) {
+// The file of an edit replaced (a new file moved over its name), removed or
+// renamed to another spelling while the new text is asked for: the line
+// goes to the file that the name stands for, in any case, when it is
+// written; a file is made only where no spelling is left; and the run says
+// so only when it is there.
+TEST(RecordWrites, AFileReplacedRemovedOrRenamedDuringTheQuestionGetsTheLine) {
+  const std::string other = characterFile("Other");
   struct Case {
     const char* what;
-    bool replace;
+    const char* before;  // the file's name at the question
+    const char* after;   // and when the line is written: the only file then
+    std::string content;
   };
-  for (const Case& c : {Case{"replaced", true}, Case{"removed", false}}) {
+  const Case cases[] = {
+      {"replaced", "npc1.txt", "npc1.txt", other},
+      {"removed", "npc1.txt", "npc1.txt", ""},
+      {"renamed to upper case", "npc1.txt", "NPC1.TXT", exampleFile},
+      {"renamed to the program's spelling", "NPC1.TXT", "npc1.txt", exampleFile},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.write("npcs.txt", "1\r\n");
-    dir.write("npc1.txt", exampleFile);
-    const std::string other = characterFile("Other");
+    dir.write(c.before, exampleFile);
+    const fs::path before = fs::path(dir.path()) / c.before, after = fs::path(dir.path()) / c.after;
     Meanwhile change{"New Hello Speech", [&](pid_t) {
-                       if (c.replace) {
-                         dir.write("new", other);
-                         fs::rename(fs::path(dir.path()) / "new", fs::path(dir.path()) / "npc1.txt");
-                       } else {
-                         fs::remove(fs::path(dir.path()) / "npc1.txt");
+                       fs::remove(before);
+                       if (!c.content.empty()) {
+                         dir.write("new", c.content);
+                         fs::rename(fs::path(dir.path()) / "new", after);
                        }
                      },
                      "Bob\nn\n"};
     RunResult r = runPiped(dir, "n\n2\n1\n2\n", {}, change);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(dir.read("npc1.txt"), (c.replace ? other : "") + "\"Bob\"\r\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{c.after, "npcs.txt"}));
+    EXPECT_EQ(dir.read(c.after), c.content + "\"Bob\"\r\n");
+  }
+}
+
+// The name rule as a model: among the spellings present, the file that a
+// name stands for is its exact spelling, else the first in byte order;
+// none where no spelling is present.
+std::optional<std::string> standsFor(const std::set<std::string>& present, const std::string& spelled) {
+  if (present.contains(spelled)) return spelled;
+  if (present.empty()) return std::nullopt;
+  return *present.begin();  // all are spellings of one name, in byte order
+}
+
+// Random spellings of a character's file before its run and while a
+// question waits (kept, removed, made), for an edit and for a new
+// character, against the model: the listing shows the file the name stood
+// for then, the line goes to the one it stands for at the writing, a file is
+// made only where none is, and a new character never stands beside another
+// spelling. A failure names the seed and the case. NPC_MODEL_SEED and
+// NPC_MODEL_ROUNDS run it longer, or again.
+TEST(RecordWrites, TheNameRuleAgainstAModel) {
+  auto setting = [](const char* name, unsigned long otherwise) {
+    const char* value = std::getenv(name);
+    return value ? std::stoul(value) : otherwise;
+  };
+  const auto seed = static_cast<std::uint32_t>(setting("NPC_MODEL_SEED", 2027));
+  const auto rounds = static_cast<int>(setting("NPC_MODEL_ROUNDS", 40));
+  std::mt19937 random(seed);
+  auto subset = [&](const std::vector<std::string>& pool) {
+    std::set<std::string> some;
+    for (const auto& name : pool)
+      if (random() % 2 == 0) some.insert(name);
+    return some;
+  };
+  auto describe = [](const std::set<std::string>& names) {
+    std::string all;
+    for (const auto& name : names) all += name + " ";
+    return "{ " + all + "}";
+  };
+  for (int round = 0; round < rounds; ++round) {
+    const bool edit = round % 4 != 3;
+    const std::string spelled = edit ? "npc1.txt" : "npc5.txt";
+    const std::vector<std::string> pool = edit
+        ? std::vector<std::string>{"npc1.txt", "NPC1.TXT", "Npc1.txt", "nPc1.TxT"}
+        : std::vector<std::string>{"npc5.txt", "NPC5.TXT", "Npc5.txt"};
+    std::set<std::string> before = edit ? subset(pool) : std::set<std::string>{};
+    if (edit && before.empty()) before.insert(pool[random() % pool.size()]);
+    const std::set<std::string> after = subset(pool);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": " << spelled << " "
+                                      << describe(before) << " then " << describe(after));
+    TempDir dir;
+    dir.write("npcs.txt", edit ? "1\r\n" : "4\r\n");
+    // Each file holds a character named by its spelling and by when it was made.
+    auto tag = [&](const std::string& name, const char* when) {
+      return std::string(when) + std::to_string(std::find(pool.begin(), pool.end(), name) - pool.begin());
+    };
+    auto content = [&](const std::string& name, const char* when) { return characterFile(tag(name, when)); };
+    for (const auto& name : before) dir.write(name, content(name, "Old"));
+    Meanwhile change{edit ? "New Hello Speech" : "Name? ", [&](pid_t) {
+                       for (const auto& name : before)
+                         if (!after.contains(name)) fs::remove(fs::path(dir.path()) / name);
+                       for (const auto& name : after)
+                         if (!before.contains(name)) dir.write(name, content(name, "Made"));
+                     },
+                     edit ? "Bob\nn\n" : characterAnswers()};
+    RunResult r = runPiped(dir, edit ? "n\n2\n1\n2\n" : "n\n1\n", {}, change);
+
+    std::set<std::string> names(after.begin(), after.end());
+    names.insert("npcs.txt");
+    const auto target = standsFor(after, spelled);
+    if (edit) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find("1)Name: " + tag(*standsFor(before, spelled), "Old") + "\r\n"), std::string::npos) << r.out;
+      if (!target) names.insert(spelled);
+    } else if (target) {
+      EXPECT_TRUE(endsWithReport(r.out, "Bad file name")) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out;
+      names.insert(spelled);
+    }
+    const auto present = dir.names();
+    EXPECT_EQ(std::set<std::string>(present.begin(), present.end()), names);
+    for (const auto& name : after) {
+      std::string expected = content(name, before.contains(name) ? "Old" : "Made");
+      if (edit && name == target) expected += "\"Bob\"\r\n";
+      EXPECT_EQ(dir.read(name), expected) << name;
+    }
+    if (!target) {
+      EXPECT_EQ(dir.read(spelled), edit ? "\"Bob\"\r\n" : characterFile());
+    }
   }
 }
 

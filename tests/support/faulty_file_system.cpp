@@ -156,4 +156,19 @@ Result<std::vector<std::string>> FaultyFileSystem::list(const std::string& direc
   return inner_.list(directory);
 }
 
+int FaultyFileSystem::appendAtEnd(FileHandle file) {
+  if (auto f = strike(FileCall::appendAtEnd)) return f->error;
+  return inner_.appendAtEnd(file);
+}
+
+Result<FolderVersion> FaultyFileSystem::version(const std::string& directory) {
+  if (auto f = strike(FileCall::version)) return {{}, f->error};
+  return inner_.version(directory);
+}
+
+int FaultyFileSystem::mayCreateIn(const std::string& directory) {
+  if (auto f = strike(FileCall::mayCreateIn)) return f->error;
+  return inner_.mayCreateIn(directory);
+}
+
 }  // namespace npc::testing

@@ -16,6 +16,7 @@ namespace npc::testing {
 enum class FileCall {
   open, read, write, truncate, reserve, seek, status, flush, close,
   changeMode, changeOwner, copyAttributes, createTemporary, publish, removeMade, directoryOf, syncDirectory, list, lock,
+  appendAtEnd, version, mayCreateIn,
   count  // not a call: how many there are
 };
 inline constexpr std::size_t fileCallCount = static_cast<std::size_t>(FileCall::count);
@@ -86,6 +87,9 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   int syncDirectory(const std::string& directory) override;
   Result<std::vector<std::string>> list(const std::string& directory) override;
   int lock(int timeoutMs) override;
+  int appendAtEnd(FileHandle file) override;
+  Result<FolderVersion> version(const std::string& directory) override;
+  int mayCreateIn(const std::string& directory) override;
 
  private:
   // Counts the call; the fault that strikes it, if any.

@@ -16,6 +16,7 @@ class ForwardingFileSystem : public FileSystem {
   int truncate(FileHandle file, std::uint64_t length) override { return inner_.truncate(file, length); }
   int reserve(FileHandle file, std::uint64_t length) override { return inner_.reserve(file, length); }
   int seek(FileHandle file, std::uint64_t position) override { return inner_.seek(file, position); }
+  int appendAtEnd(FileHandle file) override { return inner_.appendAtEnd(file); }
   Result<FileStatus> status(FileHandle file) override { return inner_.status(file); }
   Result<FileStatus> status(const std::string& path, bool followLinks) override {
     return inner_.status(path, followLinks);
@@ -36,6 +37,8 @@ class ForwardingFileSystem : public FileSystem {
   void discard(Temporary& temporary) override { inner_.discard(temporary); }
   int syncDirectory(const std::string& directory) override { return inner_.syncDirectory(directory); }
   Result<std::vector<std::string>> list(const std::string& directory) override { return inner_.list(directory); }
+  Result<FolderVersion> version(const std::string& directory) override { return inner_.version(directory); }
+  int mayCreateIn(const std::string& directory) override { return inner_.mayCreateIn(directory); }
   int lock(int timeoutMs) override { return inner_.lock(timeoutMs); }
   void unlock() override { inner_.unlock(); }
 
