@@ -10,6 +10,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 compilers=("$@")
 [ ${#compilers[@]} -gt 0 ] || compilers=(g++ clang++)
+. "$here/scripts/deps.sh"
+npc_need_packages tests || exit 1
+for cxx in "${compilers[@]}"; do
+  case "$cxx" in clang++*) npc_need "$cxx=clang" || exit 1 ;; g++*) npc_need "$cxx=g++" || exit 1 ;; esac
+done
 distribution_flags="-O2 -g -fstack-protector-strong -D_FORTIFY_SOURCE=2"
 failed=()
 for cxx in "${compilers[@]}"; do
