@@ -96,5 +96,5 @@ for entry in "${configures[@]}"; do
   fi
 done
 
-[ "$failures" -eq 0 ] && echo "every crossing fails the build, in ${#generators[@]} generators"
+[ "$failures" -eq 0 ] && echo "every crossing fails the build, under ${generators[*]}"
 exit $((failures > 0))
