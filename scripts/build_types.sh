@@ -5,11 +5,12 @@
 # a second time from a copy of the tree in other folders, and must give the
 # same program. Ends with the failed builds, if any.
 # The None type gets a distribution's own flags.
-# Usage: scripts/build_types.sh [COMPILER...]   (default: g++ clang++)
+# Usage: scripts/build_types.sh [COMPILER...]   (default: g++ clang++; NPC_JOBS
+# sets the parallel jobs, default all cores)
 # Builds go to build-types/<compiler>-<type>/.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${NPC_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 compilers=("$@")
 [ ${#compilers[@]} -gt 0 ] || compilers=(g++ clang++)
 . "$here/scripts/deps.sh"
