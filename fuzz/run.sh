@@ -31,6 +31,14 @@ max_len() {
   esac
 }
 
+. "$root/scripts/deps.sh"
+npc_need_packages || exit 1
+npc_need clang++=clang || exit 1
+# libFuzzer and the sanitizers' run-time come in a package of their own.
+fuzzer="$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
+major="$(clang++ -dumpversion | cut -d. -f1)"
+npc_need "$fuzzer=libclang-rt-$major-dev" || exit 1
+
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ \

@@ -9,15 +9,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 . "$here/scripts/deps.sh"
 npc_need_packages tests || exit 1
-if ! command -v gcovr >/dev/null; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "Installing: gcovr" >&2
-    apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq gcovr >/dev/null || exit 1
-  else
-    echo "Please install the Debian package gcovr first (as root: apt-get install gcovr)" >&2
-    exit 1
-  fi
-fi
+npc_need gcovr=gcovr python3=python3 git=git || exit 1
 jobs="${NPC_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 dir="$here/build-coverage"
 report="${1:-$dir/coverage.txt}"
@@ -42,9 +34,11 @@ tests_status=$?
 # Their filters refuse or cut the runs' own writes, the coverage data's too:
 # their counts go elsewhere, or the files they share would be torn.
 GCOV_PREFIX="$dir/torn" GCOV_PREFIX_STRIP=0 ctest --test-dir "$dir" -j "$jobs" --timeout 600 -R "$tearing" \
-  >>"$dir/ctest.log" 2>&1 || tests_status=1
+  >"$dir/ctest-torn.log" 2>&1 || tests_status=1
 rm -rf "$dir/torn"
-tail -n 3 "$dir/ctest.log"
+# The main run's count, then the small one's.
+summary() { grep -E 'tests passed, [0-9]+ tests failed out of' "$1" | tail -n 1 || echo "no ctest summary in $1"; }
+echo "tests: $(summary "$dir/ctest.log"); the tests whose counts go elsewhere: $(summary "$dir/ctest-torn.log")"
 
 # Only src/; the counts of a header come from every program that includes it.
 # The branches that only exceptions take (every call that may throw has one)
@@ -54,7 +48,7 @@ common=(--root "$here" --filter "$here/src/" --object-directory "$dir"
 gcovr "${common[@]}" --json-summary "$dir/summary.json" >/dev/null || exit 1
 {
   echo "Coverage of src/ by the whole test suite ($(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo 'no git'))"
-  [ "$tests_status" -eq 0 ] || echo "NOTE: some tests failed; see $dir/ctest.log"
+  [ "$tests_status" -eq 0 ] || echo "NOTE: some tests failed; see $dir/ctest.log and $dir/ctest-torn.log"
   cat <<'EOF'
 Not counted as reached, though tests run them: a process writes its coverage
 data when it exits normally, so the paths that end by re-raising a deadly

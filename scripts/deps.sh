@@ -1,6 +1,37 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, where it is missing.
-# Sourced by run.sh and test.sh.
+# Installs what the build, the tests and the scripts need, where it is
+# missing: as root with apt-get, otherwise it names the Debian packages.
+# Sourced by run.sh, test.sh and the scripts.
+
+# npc_install PACKAGE...: installs them (as root), or names them and fails.
+npc_install() {
+  [ $# -eq 0 ] && return 0
+  local unique=() p
+  for p in "$@"; do [[ " ${unique[*]} " == *" $p "* ]] || unique+=("$p"); done
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing: ${unique[*]}" >&2
+    apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${unique[@]}" >/dev/null
+  else
+    echo "Please install these Debian packages first: ${unique[*]}" >&2
+    return 1
+  fi
+}
+
+# npc_need CHECK=PACKAGE...: a CHECK is a command's name, or the path of a
+# file (from /); the packages of the missing ones are installed or named.
+npc_need() {
+  local missing=() entry check
+  for entry in "$@"; do
+    check="${entry%%=*}"
+    case "$check" in
+      /*) [ -e "$check" ] ;;
+      *) command -v "$check" >/dev/null ;;
+    esac || missing+=("${entry#*=}")
+  done
+  npc_install "${missing[@]}"
+}
+
+# npc_need_packages [tests]: the build's, and with "tests" the tests' too.
 npc_need_packages() {
   local missing=()
   command -v cmake >/dev/null || missing+=(cmake)
@@ -16,14 +47,7 @@ npc_need_packages() {
     command -v man >/dev/null || missing+=(man-db)
     command -v groff >/dev/null || missing+=(groff-base)
   fi
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "Installing: ${missing[*]}" >&2
-    apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
-    echo "Please install these Debian packages first: ${missing[*]}" >&2
-    return 1
-  fi
+  npc_install "${missing[@]}"
 }
 
 # The file systems of the tests' matrix (tests/reliability/file_system_matrix_test.cpp):

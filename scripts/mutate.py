@@ -364,6 +364,11 @@ def main():
     ap.add_argument("--resume", metavar="LOG", nargs="+", default=[],
                     help="take the results that earlier runs printed to these logs")
     args = ap.parse_args()
+    if not args.list:
+        # The workers build and run the tests: what test.sh needs, and git.
+        need = ["bash", "-c", '. "$0" && npc_need_packages tests && npc_need git=git', str(ROOT / "scripts" / "deps.sh")]
+        if subprocess.run(need).returncode != 0:
+            sys.exit(1)
 
     files = source_files(args.targets or ["src"])
     only = changed_lines(args.diff) if args.diff else None

@@ -4,7 +4,10 @@
 # Usage: big_counter.sh [binary] (default: build/npcedit)
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-binary="$(realpath "${1:-$here/build/npcedit}")"
+. "$here/scripts/deps.sh"
+npc_need /usr/bin/time=time || exit 1
+binary="$(realpath -e "${1:-$here/build/npcedit}" 2>/dev/null)" && [ -x "$binary" ] ||
+  { echo "big counter: no program at ${1:-$here/build/npcedit} (build it first, or name it)"; exit 1; }
 limit_kb=16384
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -4,10 +4,13 @@ with SIGKILL at a random moment, then counts what is left: stray temporary
 files (before and after one more run, which clears what a run killed
 between naming and renaming left), unreadable counters, torn character files.
 
-Usage: kill_loop.py BINARY [RUNS]"""
+Usage: kill_loop.py [BINARY] [RUNS]   (default: build/npcedit, 300)"""
 import os, random, re, signal, subprocess, sys, tempfile, time
 
-binary = os.path.abspath(sys.argv[1])
+here = os.path.dirname(os.path.abspath(__file__))
+binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "build", "npcedit"))
+if not os.access(binary, os.X_OK):
+    sys.exit(f"kill_loop.py: no program at {binary} (build it first, or name it)")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 300
 answers = "Ann\nHi\na\nb\nc\nd\ne\n500\n10\n0\n1000\n3\n7\n2\n4\n1\n-100\n5\n"
 example = b'"Ann","Hi","a","b","c","d","e",500,10,0\r\n1000,3,7,2,4,1,-100,5\r\n'

@@ -4,10 +4,12 @@
 # either fails to load at all, or ends with a fatal report and status 1
 # ("Out of memory" where the memory ran out, "Input past end of file" where
 # it did not): never an abort, a crash or a run without its report.
-# Usage: memory_sweep.sh BINARY [FROM TO STEP]   (plain builds only: a
-# sanitized build cannot start under such limits)
+# Usage: memory_sweep.sh [BINARY [FROM TO STEP]]   (default build/npcedit;
+# plain builds only: a sanitized build cannot start under such limits)
 set -uo pipefail
-binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+binary="$(realpath -e "${1:-$here/build/npcedit}" 2>/dev/null)" && [ -x "$binary" ] ||
+  { echo "memory sweep: no program at ${1:-$here/build/npcedit} (build it first, or name it)"; exit 1; }
 from="${2:-3000}" to="${3:-8000}" step="${4:-8}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

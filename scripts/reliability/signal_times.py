@@ -3,14 +3,30 @@
 phase where it can be kept waiting or busy: waiting for redirected input,
 blocked writing to a pipe nobody reads, reading a huge sparse counter or
 character file; on a terminal: waiting for a key, the key wait after a
-fatal error, blocked writing to a terminal that stopped reading. Prints one line per phase and signal: the median and the
-largest time over RUNS runs, from the kill to the exit.
+fatal error, blocked writing to a terminal that stopped reading. Prints one
+result line: the slowest phase and signal by the median and by the largest
+time over RUNS runs, from the kill to the exit; with --each, first one line
+per phase and signal.
 
-Usage: signal_times.py BINARY [RUNS]"""
+Usage: signal_times.py [--each] [BINARY] [RUNS]   (default: build/npcedit, 10)"""
 import os, pty, select, signal, statistics, subprocess, sys, tempfile, time
 
-binary = os.path.abspath(sys.argv[1])
-runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+args = sys.argv[1:]
+each = "--each" in args
+args = [a for a in args if a != "--each"]
+here = os.path.dirname(os.path.abspath(__file__))
+binary = os.path.abspath(args[0] if args else os.path.join(here, "..", "..", "build", "npcedit"))
+runs = int(args[1]) if len(args) > 1 else 10
+if not os.access(binary, os.X_OK):
+    sys.exit(f"signal_times.py: no program at {binary} (build it first, or name it)")
+results = []  # (phase, signal, median ms, largest ms, exit status)
+
+
+def record(name, sig, times, status):
+    results.append((name, signal.Signals(sig).name, statistics.median(times), max(times), status))
+    if each:
+        print(f"{name:40} {signal.Signals(sig).name:8} median {statistics.median(times):6.1f} ms"
+              f"  max {max(times):6.1f} ms  (status {status})")
 
 
 def wchan(pid):
@@ -81,8 +97,7 @@ for name, setup, data, reached in phases():
                 times.append((time.monotonic() - start) * 1000)
                 os.close(r)
                 p.stdin.close()
-        print(f"{name:40} {signal.Signals(sig).name:8} median {statistics.median(times):6.1f} ms"
-              f"  max {max(times):6.1f} ms  (status {p.returncode})")
+        record(name, sig, times, p.returncode)
 
 
 def on_terminal(env_extra, keys, until, read_after):
@@ -142,5 +157,11 @@ for name, env_extra, keys, until, read_after in terminal_phases():
                         time.sleep(0.001)
                 times.append((time.monotonic() - start) * 1000)
                 os.close(master)
-        print(f"{name:40} {signal.Signals(sig).name:8} median {statistics.median(times):6.1f} ms"
-              f"  max {max(times):6.1f} ms  (status {os.waitstatus_to_exitcode(status)})")
+        record(name, sig, times, os.waitstatus_to_exitcode(status))
+
+
+by_median = max(results, key=lambda r: r[2])
+by_largest = max(results, key=lambda r: r[3])
+print(f"signal times, {len(results)} phases and signals, {runs} runs each: slowest median "
+      f"{by_median[2]:.1f} ms ({by_median[0]}, {by_median[1]}), largest {by_largest[3]:.1f} ms "
+      f"({by_largest[0]}, {by_largest[1]})")

@@ -5,10 +5,12 @@
 # Usage: valgrind.sh [binary] (default: build/npcedit)
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-binary="$(realpath "${1:-$here/build/npcedit}")"
+. "$here/scripts/deps.sh"
+npc_need valgrind=valgrind || exit 1
+binary="$(realpath -e "${1:-$here/build/npcedit}" 2>/dev/null)" && [ -x "$binary" ] ||
+  { echo "valgrind: no program at ${1:-$here/build/npcedit} (build it first, or name it)"; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-command -v valgrind >/dev/null || { echo "valgrind: not installed"; exit 1; }
 
 answers=$'Ann\nHi\na\nb\nc\nd\ne\n500\n10\n0\n1000\n3\n7\n2\n4\n1\n-100\n5\n'
 # name|expected exit status|standard input

@@ -83,8 +83,8 @@ std::string numberText(float value) {
   const int e2 = biased == 0 ? -149 : static_cast<int>(biased) - 150;
 
   // T: the first 17 significant digits of the exact value, truncated; value ≈ T × 10^-q.
-  const int bitLength = std::bit_width(m) + e2;             // value in [2^(b-1), 2^b)
-  const int lowDigit = ((bitLength - 1) * 78913) >> 18;     // floor(log10 2^(b-1))
+  const int bitLength = static_cast<int>(std::bit_width(m)) + e2;  // value in [2^(b-1), 2^b)
+  const int lowDigit = ((bitLength - 1) * 78913) >> 18;            // floor(log10 2^(b-1))
   int q = 16 - lowDigit;
   std::uint64_t t = scaledFloor(m, e2, q);                  // in [10^16, 10^18)
   if (t >= pow10_17) t /= 10, --q;

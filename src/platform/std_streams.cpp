@@ -13,7 +13,7 @@
 namespace npc {
 namespace {
 
-constexpr std::size_t sinkChunk = 32 * 1024;
+constexpr std::size_t sinkChunk = std::size_t{32} * 1024;
 
 }  // namespace
 
@@ -98,10 +98,8 @@ int FdByteSource::get() {
     if (n > 0) {
       size_ = static_cast<std::size_t>(n);
       next_ = 0;
-    } else if (n == 0) {
-      ended_ = true;
-    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      // A read error on the input counts as its end: error 62 follows.
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      // The end, or a read error on the input, which counts as its end: error 62 follows.
       ended_ = true;
     }
   }

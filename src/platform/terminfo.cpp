@@ -30,7 +30,8 @@ std::string withoutPadding(const char* s) {
 
 std::string stringCapability(const char* name) {
   const char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+  // (char*)-1 is curses's own mark for a capability that is not a string.
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};  // NOLINT(performance-no-int-to-ptr)
   return withoutPadding(s);
 }
 
@@ -83,25 +84,29 @@ std::optional<TerminalStrings> readTerminfo(const std::string& term) {
 }
 
 TerminalStrings xtermStrings() {
-  TerminalStrings t;
-  t.cup = "\x1b[%i%p1%d;%p2%dH";
-  t.csr = "\x1b[%i%p1%d;%p2%dr";
-  t.el = "\x1b[K";
-  t.civis = "\x1b[?25l";
-  t.cnorm = "\x1b[?12l\x1b[?25h";
-  t.bel = "\a";
-  t.smkx = "\x1b[?1h\x1b=";
-  t.rmkx = "\x1b[?1l\x1b>";
-  t.u7 = "\x1b[6n";
-  t.sc = "\x1b" "7";
-  t.rc = "\x1b" "8";
-  t.dl1 = "\x1b[M";
-  t.il1 = "\x1b[L";
-  t.cub1 = "\b";
-  t.cub = "\x1b[%p1%dD";
-  t.cuf = "\x1b[%p1%dC";
-  t.cursorShapes = true;
-  return t;
+  // Built, not assigned: g++ -O3 warns (-Wrestrict) inside std::string where
+  // a short literal is assigned to a member.
+  return TerminalStrings{
+      .cup = "\x1b[%i%p1%d;%p2%dH",
+      .csr = "\x1b[%i%p1%d;%p2%dr",
+      .el = "\x1b[K",
+      .civis = "\x1b[?25l",
+      .cnorm = "\x1b[?12l\x1b[?25h",
+      .cvvis = {},
+      .bel = "\a",
+      .smkx = "\x1b[?1h\x1b=",
+      .rmkx = "\x1b[?1l\x1b>",
+      .u7 = "\x1b[6n",
+      .sc = "\x1b" "7",
+      .rc = "\x1b" "8",
+      .dl1 = "\x1b[M",
+      .il1 = "\x1b[L",
+      .cub1 = "\b",
+      .cub = "\x1b[%p1%dD",
+      .cuf = "\x1b[%p1%dC",
+      .cursorShapes = true,
+      .keys = {},
+  };
 }
 
 std::string formatCapability(const std::string& capability, int first, int second) {

@@ -11,7 +11,7 @@
 namespace npc {
 namespace {
 
-constexpr std::size_t reserveSize = 64 * 1024;
+constexpr std::size_t reserveSize = std::size_t{64} * 1024;
 
 // Reached by the allocation handler, which has no other way in.
 void* reserve = nullptr;

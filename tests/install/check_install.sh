@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build under a DESTDIR with an explicit prefix and checks the
 # program, the manual page and the documents are where a packager expects
-# them; then lints the manual page with man, when it is given.
-# Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR [MAN]
+# them; then lints the manual page with man, when it is given. DOCS names
+# the documents the build's options ask for, separated by commas (empty:
+# none); share/doc/npcedit must hold those and nothing else.
+# Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR [DOCS [MAN]]
 # The stage is made in BUILD_DIR, or in NPC_STAGE_PARENT when that is set.
 # A test never installs into the live system: the script stops at the first
 # failure, and refuses a stage that is empty or the root.
 set -euo pipefail
-cmake="$1" build="$2" source="$3" man="${4:-}"
+cmake="$1" build="$2" source="$3" docs="${4:-}" man="${5:-}"
 fail() { echo "install check: $*"; exit 1; }
 
 stage="$(mktemp -d "${NPC_STAGE_PARENT:-$build}/install-check.XXXXXX")" || fail "no stage could be made"
@@ -25,11 +27,12 @@ DESTDIR="$stage/root" "$cmake" --install "$build" --prefix /usr >"$stage/install
 root="$stage/root/usr"
 [ -x "$root/bin/npcedit" ] || fail "no program in bin"
 [ -f "$root/share/man/man1/npcedit.1" ] || fail "no manual page in share/man/man1"
-for doc in README.md LICENSE; do
-  [ -f "$root/share/doc/npcedit/$doc" ] || fail "no $doc in share/doc/npcedit"
-done
-# The developer's side is for the checkout, not for the user's system.
-[ ! -e "$root/share/doc/npcedit/CONTRIBUTING.md" ] || fail "CONTRIBUTING.md installed"
+# What the options ask for, and nothing more: CONTRIBUTING.md is for the
+# checkout, and a packager who keeps the licence elsewhere gets no LICENSE.
+wanted="$(tr ',' '\n' <<<"$docs" | sed '/^$/d' | sort)"
+found="$(cd "$root/share/doc/npcedit" 2>/dev/null && find . -mindepth 1 -printf '%P\n' | sort)" || true
+[ "$found" = "$wanted" ] ||
+  fail "share/doc/npcedit holds '${found//$'\n'/ }', the options ask for '${wanted//$'\n'/ }'"
 version="$("$root/bin/npcedit" --version)" || fail "the installed program fails on --version"
 case "$version" in "npcedit "[0-9]*) ;; *) fail "unexpected version line: $version" ;; esac
 # The page's header names the version by hand: it must follow the project's.
@@ -50,4 +53,4 @@ if [ -n "$man" ]; then
     [ -z "$warnings" ] || fail "the manual page has warnings (LC_ALL=$l):"$'\n'"$warnings"
   done
 fi
-echo "install check: program, manual page and documents installed${man:+, manual page clean}"
+echo "install check: program, manual page and documents (${docs:-none}) installed${man:+, manual page clean}"

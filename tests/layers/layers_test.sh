@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The layers fail the build: a small project of two areas (high uses low) is
-# built under cmake/layers.cmake with every generator at hand, once clean,
+# built under cmake/layers.cmake with the generator of the build that runs
+# the test, and with Ninja and Makefiles where they are at hand, once clean,
 # then with each case's file changed. A crossing must fail the build, name
 # the header, and fail the next build too; an allowed include must build.
+# Exits 77 (skipped) when the given generator's build tool is missing.
 set -uo pipefail
-cmake=${1:?usage: layers_test.sh CMAKE SOURCE_DIR}
-source_dir=${2:?usage: layers_test.sh CMAKE SOURCE_DIR}
+usage='usage: layers_test.sh CMAKE SOURCE_DIR [GENERATOR [MAKE_PROGRAM]]'
+cmake=${1:?$usage}
+source_dir=${2:?$usage}
+own_generator=${3:-Ninja}
+make_program=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 project=$work/project
@@ -26,11 +31,34 @@ cases=(
   'high/main.cpp|#include "high/high.hpp"\n#include "../low/low.hpp"\nint main() { return high() == low() + 1 ? 0 : 1; }|'
 )
 
-generators=(Ninja)
-command -v make >/dev/null && generators+=("Unix Makefiles")
+# The tool each generator drives; a generator not named here is taken as it is.
+tool_of() {
+  case "$1" in
+    Ninja) echo ninja ;;
+    "Unix Makefiles") echo make ;;
+  esac
+}
+own_tool=${make_program:-$(tool_of "$own_generator")}
+if [ -n "$own_tool" ] && ! command -v "$own_tool" >/dev/null; then
+  echo "layers: Skipped"
+  echo "the generator $own_generator needs $own_tool, which is not installed"
+  exit 77
+fi
+generators=("$own_generator")
+for other in Ninja "Unix Makefiles"; do
+  [ "$other" != "$own_generator" ] && command -v "$(tool_of "$other")" >/dev/null && generators+=("$other")
+done
+# The configure of a generator: the build's own is given its build tool.
+configure() {
+  local generator="$1"; shift
+  if [ "$generator" = "$own_generator" ] && [ -n "$make_program" ]; then
+    set -- "$@" -DCMAKE_MAKE_PROGRAM="$make_program"
+  fi
+  "$cmake" -S "$project" -G "$generator" -DNPC_SOURCE_DIR="$source_dir" "$@"
+}
 for generator in "${generators[@]}"; do
   build=$work/build-${generator// /-}
-  if ! "$cmake" -S "$project" -B "$build" -G "$generator" -DNPC_SOURCE_DIR="$source_dir" >"$work/log" 2>&1; then
+  if ! configure "$generator" -B "$build" >"$work/log" 2>&1; then
     cat "$work/log"; fault "$generator: the fixture does not configure"; continue
   fi
   "$cmake" --build "$build" >"$work/log" 2>&1 || { cat "$work/log"; fault "$generator: the clean fixture does not build"; continue; }
@@ -61,12 +89,12 @@ configures=(
 )
 for entry in "${configures[@]}"; do
   IFS='|' read -r option named <<<"$entry"
-  if "$cmake" -S "$project" -B "$work/build-$option" -G Ninja -DNPC_SOURCE_DIR="$source_dir" -D"$option"=ON >"$work/log" 2>&1; then
+  if configure "$own_generator" -B "$work/build-$option" -D"$option"=ON >"$work/log" 2>&1; then
     fault "$option: the configure goes on"
   elif ! grep -qF "$named" "$work/log"; then
     cat "$work/log"; fault "$option: the configure's failure does not say: $named"
   fi
 done
 
-[ "$failures" -eq 0 ] && echo "every crossing fails the build, in ${#generators[@]} generators"
+[ "$failures" -eq 0 ] && echo "every crossing fails the build, under ${generators[*]}"
 exit $((failures > 0))
