@@ -82,7 +82,7 @@ void beforeRecordWrite(Console& console) { sendHeldOutput(console); }
   // writing the character there would lose the count and, on the next run,
   // character 1.
   atLocation(CodeLocation::of(), [&] {
-    if (checkName(fileName).canonical == checkName(counterFile).canonical) raiseError(64);
+    if (checkName(fileName).canonical == checkName(counterFile).canonical) raiseError(errors::badFileName);
   });
   // Nor is an older character replaced (npca.txt, the name of count 49,
   // finds npcA.txt, the file of count 17): the count is used up all the same.
@@ -167,7 +167,7 @@ std::string characterFileName(float number, CallSite where) {
   return atLocation(CodeLocation::of(where), [&] {
     // The sum is formed in double precision, as the wide arithmetic unit forms it.
     int code = toInt16(static_cast<double>(number) + 48.0);
-    if (code < 0 || code > 255) raiseError(5);
+    if (code < 0 || code > 255) raiseError(errors::illegalFunctionCall);
     std::string name = "npc";
     name += static_cast<char>(code);
     name += ".txt";

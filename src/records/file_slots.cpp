@@ -19,18 +19,18 @@ void closeQuietly(FileSystem& files, FileHandle handle) {
   if (handle >= 0) static_cast<void>(files.close(handle));
 }
 
-// The run-time error for a name whose file must not exist yet: 64 where it
-// names a file, the opening's error where it names something that is no
-// file or leads out of the folder, 0 where it names nothing (a dangling
-// link inside the folder names nothing).
-int existingFileError(FileSystem& files, const HostName& host) {
-  if (!host.exists) return 0;
+// For a name whose file must not exist yet: no error where it names
+// nothing (a dangling link inside the folder names nothing), Bad file name
+// where it names a file, the opening's error where it names something that
+// is no file or leads out of the folder.
+ErrorNumber existingFileError(FileSystem& files, const HostName& host) {
+  if (!host.exists) return {};
   auto there = files.open(host.path, OpenMode::read);
   if (there.ok()) {
     closeQuietly(files, there.value);
-    return 64;
+    return errors::badFileName;
   }
-  return there.error == ENOENT ? 0 : openErrorNumber(there.error, FileMode::Output);
+  return there.error == ENOENT ? ErrorNumber{} : openErrorNumber(there.error, FileMode::Output);
 }
 
 // The one metadata step of a replacement: the new file takes the old one's
@@ -60,7 +60,7 @@ FileHandle openExisting(FileSystem& files, const std::string& path, OpenMode how
 }
 
 void openInput(FileSystem& files, const HostName& host, FileSlot& slot) {
-  if (!host.exists) raiseError(53);
+  if (!host.exists) raiseError(errors::fileNotFound);
   slot.handle = openExisting(files, host.path, OpenMode::read, FileMode::Input);
 }
 
@@ -72,7 +72,7 @@ void openInput(FileSystem& files, const HostName& host, FileSlot& slot) {
 void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existing existing) {
   slot.strategy = existing == Existing::refuse ? WriteStrategy::create : WriteStrategy::replace;
   if (existing == Existing::refuse) {
-    if (int number = existingFileError(files, host); number != 0) raiseError(number);
+    if (ErrorNumber number = existingFileError(files, host)) raiseError(number);
   }
   if (host.exists) {
     auto probe = files.open(host.path, OpenMode::write);
@@ -87,7 +87,7 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
     if (!probe.ok()) raiseError(openErrorNumber(probe.error, FileMode::Output));
     if (existing == Existing::refuse) {
       closeQuietly(files, probe.value);
-      raiseError(64);
+      raiseError(errors::badFileName);
     }
     // With read access where the file allows it, so that the write can
     // keep the old bytes it covers.
@@ -99,7 +99,7 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
         slot.handle = both.value;
       }
     };
-    auto fail = [&](int number) {
+    auto fail = [&](ErrorNumber number) {
       closeQuietly(files, probe.value);
       raiseError(number);
     };
@@ -111,7 +111,7 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
     auto temporary = files.createTemporary(host.directory);
     if (!temporary.ok()) {
       if (writesInPlaceInstead(temporary.error)) return inPlace();
-      fail(openErrorNumber(temporary.error, FileMode::Output));
+      fail(temporaryErrorNumber(temporary.error));
     }
     auto giveUp = [&] {
       closeQuietly(files, temporary.value.handle);
@@ -125,7 +125,7 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
     return;
   }
   auto temporary = files.createTemporary(host.directory);
-  if (!temporary.ok()) raiseError(openErrorNumber(temporary.error, FileMode::Output));
+  if (!temporary.ok()) raiseError(temporaryErrorNumber(temporary.error));
   slot.handle = temporary.value.handle;
   slot.temporary = std::move(temporary.value);
 }
@@ -137,7 +137,7 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
 void openAppend(Slots::Table& table, const CheckedName& name, HostName host, FileSlot& slot) {
   slot.strategy = WriteStrategy::append;
   FileHandle opened = -1;
-  if (int number = openToAppend(table, name, host, opened, slot.created); number != 0) raiseError(number);
+  if (ErrorNumber number = openToAppend(table, name, host, opened, slot.created)) raiseError(number);
   if (slot.created) {
     if (auto st = table.files.status(opened); st.ok()) slot.made = st.value;
   }
@@ -149,7 +149,7 @@ void closeOne(Slots::Table& table, int number) {
   std::unique_ptr<FileSlot> slot = std::move(table.slots[number]);
   if (table.source == number) table.source = 0;
   FileSystem& files = table.files;
-  int failure = 0;
+  ErrorNumber failure;
   if (slot->strategy != WriteStrategy::none) {
     try {
       failure = finishWrite(table, *slot);
@@ -159,11 +159,11 @@ void closeOne(Slots::Table& table, int number) {
     }
   }
   if (slot->handle >= 0) {
-    if (int error = files.close(slot->handle); error != 0 && failure == 0) failure = writeErrorNumber(error);
+    if (int error = files.close(slot->handle); error != 0 && !failure) failure = writeErrorNumber(error);
     slot->handle = -1;
   }
   release(table, *slot);
-  if (failure != 0) raiseError(failure);
+  if (failure) raiseError(failure);
 }
 
 }  // namespace
@@ -171,10 +171,10 @@ void closeOne(Slots::Table& table, int number) {
 void putBytes(Slots::Table& table, int number, FileSlot& slot, std::string_view bytes) {
   while (!bytes.empty()) {
     if (slot.count == slot.buffer.size()) {
-      if (int failure = drain(table, slot); failure != 0) {
+      if (ErrorNumber failure = drain(table, slot)) {
         // "Disk full" closes the slot; another refusal leaves it open, its
         // write rolled back.
-        if (failure == 61) {
+        if (failure == errors::diskFull) {
           release(table, slot);
           table.slots[number].reset();
         }
@@ -208,11 +208,11 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     CheckedName checked = checkName(name);
-    if (slot < 1 || slot > lastSlot) raiseError(52);
-    if (table.slots[slot]) raiseError(55);
+    if (slot < 1 || slot > lastSlot) raiseError(errors::badFileNameOrNumber);
+    if (table.slots[slot]) raiseError(errors::fileAlreadyOpen);
     if (mode != FileMode::Input) {
       for (const auto& other : table.slots)
-        if (other && other->canonical == checked.canonical) raiseError(55);
+        if (other && other->canonical == checked.canonical) raiseError(errors::fileAlreadyOpen);
     }
     HostName host = resolve(table, checked, mode);
     auto opened = std::make_unique<FileSlot>();
@@ -239,7 +239,7 @@ void refuseExistingFile(Slots& slots, std::string_view name, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     HostName host = resolve(table, checkName(name), FileMode::Output);
-    if (int number = existingFileError(table.files, host); number != 0) raiseError(number);
+    if (ErrorNumber number = existingFileError(table.files, host)) raiseError(number);
     // A folder that takes no new entry refuses the file now, not after the
     // questions (a link that names nothing makes its file elsewhere).
     if (!host.exists) {
@@ -256,7 +256,7 @@ void refreshSlot(Slots& slots, int slot, CallSite where) {
     if (!open || open->mode != FileMode::Input || open->count != 0 || open->endMark) return;
     FileSystem& files = table.files;
     HostName host = resolve(table, checkName(open->name), FileMode::Input);
-    if (!host.exists) raiseError(53);
+    if (!host.exists) raiseError(errors::fileNotFound);
     // The name's entry tells whether it is still the open file; a link is
     // followed first.
     auto named = host.entry && host.entry->kind != FileKind::symlink ? Result<FileStatus>{*host.entry, 0}
@@ -277,7 +277,7 @@ void holdFolder(Slots& slots, CallSite where) {
 void releaseFolder(Slots& slots, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     releaseFolder(slots.table());
-    if (int failure = syncWaitingFolders(slots.table()); failure != 0) raiseError(failure);
+    if (ErrorNumber failure = syncWaitingFolders(slots.table())) raiseError(failure);
   });
 }
 

@@ -14,8 +14,8 @@ void writeRecordLine(Slots& slots, int slot, std::span<const Field> fields, Call
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     FileSlot* open = table.find(slot);
-    if (!open) raiseError(52);
-    if (open->mode == FileMode::Input) raiseError(54);
+    if (!open) raiseError(errors::badFileNameOrNumber);
+    if (open->mode == FileMode::Input) raiseError(errors::badFileMode);
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (const auto* text = std::get_if<std::string>(&fields[i])) {
