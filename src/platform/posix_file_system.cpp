@@ -19,6 +19,7 @@
 #include <ctime>
 #include <random>
 
+#include "base/paths.hpp"
 #include "platform/signals.hpp"
 
 namespace npc {
@@ -51,10 +52,6 @@ auto robust(Call call) {
 
 // The root itself for an empty path.
 const char* at(const std::string& path) { return path.empty() ? "." : path.c_str(); }
-
-std::string joined(const std::string& directory, std::string_view name) {
-  return directory.empty() ? std::string(name) : directory + "/" + std::string(name);
-}
 
 FileStatus statusOf(const struct stat& st) {
   FileStatus s;
@@ -371,7 +368,7 @@ Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory)
   // A named one could never be renamed or removed there.
   if (appendOnly(directory)) return {{}, EPERM};
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    std::string path = joined(directory, std::string(temporaryPrefix) + randomSuffix());
+    std::string path = joinedPath(directory, std::string(temporaryPrefix) + randomSuffix());
     const int fd = openBelow(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -418,7 +415,7 @@ int PosixFileSystem::publishOnce(Temporary& temporary, const std::string& target
     // name could not be taken back.
     if (appendOnly(temporary.directory)) return EPERM;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-      const std::string named = joined(temporary.directory, std::string(linkPrefix) + randomSuffix());
+      const std::string named = joinedPath(temporary.directory, std::string(linkPrefix) + randomSuffix());
       if (int error = linkAt(AT_FDCWD, self.c_str(), named.c_str(), AT_SYMLINK_FOLLOW); error != 0) {
         if (error == EEXIST) continue;
         return error;
@@ -530,7 +527,7 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
       at += entry->d_reclen;
       if (name == "." || name == "..") continue;
       if (name.starts_with(temporaryPrefix)) {
-        leftovers.push_back(joined(directory, name));
+        leftovers.push_back(joinedPath(directory, name));
         continue;
       }
       names.value.emplace_back(name);

@@ -8,6 +8,7 @@
 #include "ports/file_system.hpp"
 #include "records/host_errors.hpp"
 #include "base/ascii.hpp"
+#include "base/paths.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -16,10 +17,6 @@ namespace {
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
-}
-
-std::string joined(const std::string& directory, const std::string& entry) {
-  return directory.empty() ? entry : directory + "/" + entry;
 }
 
 ErrorNumber listingErrorNumber(int error, FileMode mode) {
@@ -33,7 +30,7 @@ ErrorNumber matchEntry(Slots::Table& table, const std::string& directory, const 
                        const std::string* canonical, std::optional<std::string>& match, std::optional<FileStatus>& found) {
   FileSystem& files = table.files;
   // One look at the exact spelling spares the listing of a large folder.
-  if (auto exact = files.status(joined(directory, spelled), false); exact.ok()) {
+  if (auto exact = files.status(joinedPath(directory, spelled), false); exact.ok()) {
     found = exact.value;
     match = spelled;
     return {};
@@ -76,13 +73,13 @@ ErrorNumber lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, 
     if (ErrorNumber number = matchEntry(table, host.directory, name.spelled[i], mode, nullptr, entry, found))
       return number;
     if (!entry) return errors::pathNotFound;
-    host.directory = joined(host.directory, *entry);
+    host.directory = joinedPath(host.directory, *entry);
   }
   std::optional<std::string> entry;
   if (ErrorNumber number = matchEntry(table, host.directory, name.spelled.back(), mode, &name.canonical, entry, host.entry))
     return number;
   host.exists = entry.has_value();
-  host.path = joined(host.directory, entry ? *entry : name.spelled.back());
+  host.path = joinedPath(host.directory, entry ? *entry : name.spelled.back());
   return {};
 }
 

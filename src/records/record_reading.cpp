@@ -5,6 +5,7 @@
 #include "numbers/parse_number.hpp"
 #include "records/file_slots.hpp"
 #include "records/host_errors.hpp"
+#include "base/control_codes.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -12,7 +13,6 @@ namespace npc {
 namespace {
 
 constexpr int end = -1;
-constexpr int ctrlZ = 26;
 
 class Reader {
  public:
@@ -33,7 +33,7 @@ class Reader {
       slot_.count = r.count;
     }
     int c = static_cast<unsigned char>(slot_.buffer[slot_.position]);
-    if (c == ctrlZ) {
+    if (c == control::endOfFile) {
       slot_.endMark = true;
       return end;
     }

@@ -6,6 +6,7 @@
 #include "records/folder_hold.hpp"
 #include "records/host_errors.hpp"
 #include "records/name_check.hpp"
+#include "base/control_codes.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::size_t appendSearch = 128;
 constexpr int appendLooks = 3;  // at a file that keeps going between its look and its opening
-constexpr char endOfFile = 0x1A;
 
 void closeQuietly(FileSystem& files, FileHandle& handle) noexcept {
   if (handle >= 0) static_cast<void>(files.close(handle));
@@ -171,7 +171,7 @@ ErrorNumber startAppend(Slots::Table& table, FileSlot& slot) {
   const std::uint64_t from = length > appendSearch ? length - appendSearch : 0;
   auto tail = readAt(files, slot.handle, from, length - from);
   if (!tail.ok()) return readErrorNumber(tail.error);
-  const std::size_t mark = std::min(tail.value.find(endOfFile), tail.value.size());
+  const std::size_t mark = std::min(tail.value.find(static_cast<char>(control::endOfFile)), tail.value.size());
   slot.start.length = from + tail.value.size();
   slot.start.position = from + mark;
   slot.start.tail = tail.value.substr(mark);
