@@ -8,16 +8,14 @@
 #include "records/host_errors.hpp"
 #include "records/host_names.hpp"
 #include "records/name_check.hpp"
+#include "records/owned_handle.hpp"
 #include "records/record_transaction.hpp"
 #include "base/errors.hpp"
+#include "base/scope_end.hpp"
 
 namespace npc {
 
 namespace {
-
-void closeQuietly(FileSystem& files, FileHandle handle) {
-  if (handle >= 0) static_cast<void>(files.close(handle));
-}
 
 // For a name whose file must not exist yet: no error where it names
 // nothing (a dangling link inside the folder names nothing), Bad file name
@@ -64,70 +62,66 @@ void openInput(FileSystem& files, const HostName& host, FileSlot& slot) {
   slot.handle = openExisting(files, host.path, OpenMode::read, FileMode::Input);
 }
 
-// The old file stays untouched until the new content is safely on the disk:
-// it is written into a temporary file that replaces it at closing. A link
-// (symbolic or hard) is written in place, so it keeps being what it is, and
-// so is a file whose folder refuses the temporary file or whose owner,
-// mode, access list or attributes differ and could not be set on it.
+// An existing file's replacement: a temporary file that takes the old
+// one's metadata and replaces it at closing. A link (symbolic or hard) is
+// written in place, so it keeps being what it is, and so is a file whose
+// folder refuses the temporary file or whose owner, mode, access list or
+// attributes differ and could not be set on it.
+void openReplacement(FileSystem& files, const HostName& host, FileSlot& slot, OwnedHandle old) {
+  // With read access where the file allows it, so that the write can keep
+  // the old bytes it covers.
+  auto inPlace = [&] {
+    slot.strategy = WriteStrategy::inPlace;
+    auto both = files.open(host.path, OpenMode::readWrite);
+    slot.handle = both.ok() ? both.value : old.release();
+  };
+  auto st = files.status(old.get());
+  auto link = host.entry ? Result<FileStatus>{*host.entry, 0} : files.status(host.path, false);
+  if (!st.ok() || !link.ok()) raiseError(openErrorNumber(st.ok() ? link.error : st.error, FileMode::Output));
+  if (st.value.links > 1 || link.value.kind == FileKind::symlink) return inPlace();
+
+  auto temporary = files.createTemporary(host.directory);
+  if (!temporary.ok()) {
+    if (writesInPlaceInstead(temporary.error)) return inPlace();
+    raiseError(temporaryErrorNumber(temporary.error));
+  }
+  if (!takeMetadata(files, old.get(), st.value, temporary.value.handle)) {
+    closeQuietly(files, temporary.value.handle);
+    files.discard(temporary.value);
+    return inPlace();
+  }
+  slot.handle = temporary.value.handle;
+  slot.temporary = std::move(temporary.value);
+  slot.original = old.release();
+}
+
+// The old file stays untouched until the new content is safely on the
+// disk; a new one is written unseen and named at closing.
 void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existing existing) {
   slot.strategy = existing == Existing::refuse ? WriteStrategy::create : WriteStrategy::replace;
   if (existing == Existing::refuse) {
     if (ErrorNumber number = existingFileError(files, host)) raiseError(number);
   }
-  if (host.exists) {
-    auto probe = files.open(host.path, OpenMode::write);
-    if (!probe.ok() && probe.error == ENOENT) {
-      // A link inside the folder to a file that does not exist: created
-      // through the link, as a missing file is.
-      slot.handle = openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Output);
-      slot.strategy = WriteStrategy::inPlace;
-      slot.created = true;
-      return;
-    }
-    if (!probe.ok()) raiseError(openErrorNumber(probe.error, FileMode::Output));
-    if (existing == Existing::refuse) {
-      closeQuietly(files, probe.value);
-      raiseError(errors::badFileName);
-    }
-    // With read access where the file allows it, so that the write can
-    // keep the old bytes it covers.
-    auto inPlace = [&] {
-      slot.handle = probe.value;
-      slot.strategy = WriteStrategy::inPlace;
-      if (auto both = files.open(host.path, OpenMode::readWrite); both.ok()) {
-        closeQuietly(files, probe.value);
-        slot.handle = both.value;
-      }
-    };
-    auto fail = [&](ErrorNumber number) {
-      closeQuietly(files, probe.value);
-      raiseError(number);
-    };
-    auto st = files.status(probe.value);
-    auto link = host.entry ? Result<FileStatus>{*host.entry, 0} : files.status(host.path, false);
-    if (!st.ok() || !link.ok()) fail(openErrorNumber(st.ok() ? link.error : st.error, FileMode::Output));
-    if (st.value.links > 1 || link.value.kind == FileKind::symlink) return inPlace();
-
+  if (!host.exists) {
     auto temporary = files.createTemporary(host.directory);
-    if (!temporary.ok()) {
-      if (writesInPlaceInstead(temporary.error)) return inPlace();
-      fail(temporaryErrorNumber(temporary.error));
-    }
-    auto giveUp = [&] {
-      closeQuietly(files, temporary.value.handle);
-      files.discard(temporary.value);
-      inPlace();
-    };
-    if (!takeMetadata(files, probe.value, st.value, temporary.value.handle)) return giveUp();
+    if (!temporary.ok()) raiseError(temporaryErrorNumber(temporary.error));
     slot.handle = temporary.value.handle;
     slot.temporary = std::move(temporary.value);
-    slot.original = probe.value;
     return;
   }
-  auto temporary = files.createTemporary(host.directory);
-  if (!temporary.ok()) raiseError(temporaryErrorNumber(temporary.error));
-  slot.handle = temporary.value.handle;
-  slot.temporary = std::move(temporary.value);
+  auto probe = files.open(host.path, OpenMode::write);
+  if (!probe.ok() && probe.error == ENOENT) {
+    // A link inside the folder to a file that does not exist: created
+    // through the link, as a missing file is.
+    slot.handle = openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Output);
+    slot.strategy = WriteStrategy::inPlace;
+    slot.created = true;
+    return;
+  }
+  if (!probe.ok()) raiseError(openErrorNumber(probe.error, FileMode::Output));
+  OwnedHandle old(files, probe.value);
+  if (existing == Existing::refuse) raiseError(errors::badFileName);
+  openReplacement(files, host, slot, std::move(old));
 }
 
 // Opened, checked and closed here, so that its errors come at the opening;
@@ -151,12 +145,9 @@ void closeOne(Slots::Table& table, int number) {
   FileSystem& files = table.files;
   ErrorNumber failure;
   if (slot->strategy != WriteStrategy::none) {
-    try {
-      failure = finishWrite(table, *slot);
-    } catch (...) {
-      release(table, *slot);
-      throw;
-    }
+    OnScopeEnd releaseOnThrow([&] { release(table, *slot); });
+    failure = finishWrite(table, *slot);
+    releaseOnThrow.dismiss();
   }
   if (slot->handle >= 0) {
     if (int error = files.close(slot->handle); error != 0 && !failure) failure = writeErrorNumber(error);
@@ -221,16 +212,13 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
     opened->canonical = checked.canonical;
     opened->target = host.path;
     opened->folder = host.directory;
-    try {
-      switch (mode) {
-        case FileMode::Input: openInput(table.files, host, *opened); break;
-        case FileMode::Output: openOutput(table.files, host, *opened, existing); break;
-        case FileMode::Append: openAppend(table, checked, host, *opened); break;
-      }
-    } catch (...) {
-      release(table, *opened);  // a failed opening leaves nothing open
-      throw;
+    OnScopeEnd releaseOnThrow([&] { release(table, *opened); });  // a failed opening leaves nothing open
+    switch (mode) {
+      case FileMode::Input: openInput(table.files, host, *opened); break;
+      case FileMode::Output: openOutput(table.files, host, *opened, existing); break;
+      case FileMode::Append: openAppend(table, checked, host, *opened); break;
     }
+    releaseOnThrow.dismiss();
     table.slots[slot] = std::move(opened);
   });
 }

@@ -6,6 +6,7 @@
 #include "records/folder_hold.hpp"
 #include "records/host_errors.hpp"
 #include "records/name_check.hpp"
+#include "records/owned_handle.hpp"
 #include "base/control_codes.hpp"
 #include "base/errors.hpp"
 
@@ -15,11 +16,6 @@ namespace {
 
 constexpr std::size_t appendSearch = 128;
 constexpr int appendLooks = 3;  // at a file that keeps going between its look and its opening
-
-void closeQuietly(FileSystem& files, FileHandle& handle) noexcept {
-  if (handle >= 0) static_cast<void>(files.close(handle));
-  handle = -1;
-}
 
 // A write that stopped short: Disk full where the disk ran full or gave no reason.
 ErrorNumber shortWriteNumber(const Transfer& done, std::size_t asked) {
