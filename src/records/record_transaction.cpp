@@ -206,6 +206,23 @@ ErrorNumber publish(Slots::Table& table, FileSlot& slot) {
   return syncFolder(table, slot.folder);
 }
 
+// The last byte of an append is in: other runs may go on while this one
+// syncs. A full disk at the sync takes the line back as a failed write
+// does, while the file still ends where it ends.
+ErrorNumber syncAppend(Slots::Table& table, FileSlot& slot) {
+  if (slot.holdsFolder) {
+    slot.holdsFolder = false;
+    releaseFolder(table);
+  }
+  if (slot.handle < 0) return {};
+  const int error = table.files.flush(slot.handle);
+  if (error == 0) return {};
+  if (!isFull(error)) return writeErrorNumber(error);  // after EIO nothing can be trusted
+  FolderHold hold(table);
+  if (!hold.failure() && rollbackAppend(table, slot, true)) removeEmptyMade(table, slot);
+  return errors::diskFull;
+}
+
 }  // namespace
 
 ErrorNumber openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, FileHandle& handle,
@@ -283,21 +300,7 @@ ErrorNumber finishWrite(Slots::Table& table, FileSlot& slot) {
       }
       break;
     case WriteStrategy::append:
-      // The last byte is in: other runs may go on while this one syncs.
-      if (slot.holdsFolder) {
-        slot.holdsFolder = false;
-        releaseFolder(table);
-      }
-      if (slot.handle >= 0) {
-        if (int error = files.flush(slot.handle); error != 0) {
-          if (!isFull(error)) return failed(writeErrorNumber(error));  // after EIO nothing can be trusted
-          // The line is taken back as after a failed write, while the file
-          // still ends where it ends.
-          FolderHold hold(table);
-          if (!hold.failure() && rollbackAppend(table, slot, true)) removeEmptyMade(table, slot);
-          return failed(errors::diskFull);
-        }
-      }
+      if (ErrorNumber failure = syncAppend(table, slot)) return failed(failure);
       break;
     case WriteStrategy::none:
       break;
