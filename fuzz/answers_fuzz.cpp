@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     (void)npc::numberAnswer(line);
   } catch (const npc::RunTimeError& e) {
-    if (e.number() != 6 && e.number() != 13) std::abort();
+    if (e.number() != npc::errors::overflow && e.number() != npc::errors::typeMismatch) std::abort();
   }
   return 0;
 }

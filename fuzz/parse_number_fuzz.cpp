@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (std::memcmp(&n.value, &*plain, sizeof(float)) != 0 && !(n.value == 0.0f && *plain == 0.0f)) std::abort();
     }
   } catch (const npc::RunTimeError& e) {
-    if (e.number() != 6 && e.number() != 13) std::abort();
-    if (plain && (e.number() != 6 || !std::isinf(*plain))) std::abort();
+    if (e.number() != npc::errors::overflow && e.number() != npc::errors::typeMismatch) std::abort();
+    if (plain && (e.number() != npc::errors::overflow || !std::isinf(*plain))) std::abort();
   }
   return 0;
 }

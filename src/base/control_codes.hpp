@@ -11,6 +11,7 @@ inline constexpr unsigned char lineFeed = 10;
 inline constexpr unsigned char cursorHome = 11;   // on the old screen: to row 1, column 1
 inline constexpr unsigned char clearScreen = 12;  // form feed
 inline constexpr unsigned char carriageReturn = 13;
+inline constexpr unsigned char endOfFile = 26;  // Ctrl-Z: in a file, where its text ends
 inline constexpr unsigned char escape = 27;
 inline constexpr unsigned char cursorRight = 28;
 inline constexpr unsigned char cursorLeft = 29;

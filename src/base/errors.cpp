@@ -7,33 +7,33 @@ namespace npc {
 
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 25> table{{
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {11, "Division by zero"},
-    {13, "Type mismatch"},
-    {14, "Out of string space"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-    {0, "Unprintable error"},
+constexpr std::array<std::pair<ErrorNumber, std::string_view>, 24> table{{
+    {errors::illegalFunctionCall, "Illegal function call"},
+    {errors::overflow, "Overflow"},
+    {errors::outOfMemory, "Out of memory"},
+    {errors::divisionByZero, "Division by zero"},
+    {errors::typeMismatch, "Type mismatch"},
+    {errors::outOfStringSpace, "Out of string space"},
+    {errors::deviceTimeout, "Device timeout"},
+    {errors::deviceFault, "Device fault"},
+    {errors::outOfPaper, "Out of paper"},
+    {errors::badFileNameOrNumber, "Bad file name or number"},
+    {errors::fileNotFound, "File not found"},
+    {errors::badFileMode, "Bad file mode"},
+    {errors::fileAlreadyOpen, "File already open"},
+    {errors::deviceIoError, "Device I/O error"},
+    {errors::diskFull, "Disk full"},
+    {errors::inputPastEndOfFile, "Input past end of file"},
+    {errors::badFileName, "Bad file name"},
+    {errors::tooManyFiles, "Too many files"},
+    {errors::deviceUnavailable, "Device unavailable"},
+    {errors::permissionDenied, "Permission denied"},
+    {errors::diskNotReady, "Disk not ready"},
+    {errors::diskMediaError, "Disk-media error"},
+    {errors::pathFileAccessError, "Path/File access error"},
+    {errors::pathNotFound, "Path not found"},
 }};
+constexpr std::string_view unprintable = "Unprintable error";
 
 // FNV-1a over the file's base name and the line: stable across builds and
 // checkouts, different for every call site in practice.
@@ -51,19 +51,19 @@ std::uint16_t offsetOf(const CallSite& where) noexcept {
 
 CodeLocation CodeLocation::of(CallSite where) noexcept { return CodeLocation{offsetOf(where)}; }
 
-RunTimeError::RunTimeError(int number, CodeLocation place)
+RunTimeError::RunTimeError(ErrorNumber number, CodeLocation place)
     : number_(number), condition_(Condition::numbered), text_(errorText(number)), place_(place) {}
 
 RunTimeError::RunTimeError(Condition condition, std::string text, CodeLocation place)
-    : number_(0), condition_(condition), text_(std::move(text)), place_(place) {}
+    : number_(), condition_(condition), text_(std::move(text)), place_(place) {}
 
-std::string_view errorText(int number) noexcept {
+std::string_view errorText(ErrorNumber number) noexcept {
   for (const auto& [n, text] : table)
-    if (n == number && n != 0) return text;
-  return table.back().second;
+    if (n == number) return text;
+  return unprintable;
 }
 
-void raiseError(int number, CallSite where) { throw RunTimeError(number, CodeLocation::of(where)); }
+void raiseError(ErrorNumber number, CallSite where) { throw RunTimeError(number, CodeLocation::of(where)); }
 
 void raiseStartFailure(std::string text) { throw RunTimeError(Condition::startFailure, std::move(text)); }
 

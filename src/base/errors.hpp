@@ -32,6 +32,49 @@ struct CodeLocation {
   static CodeLocation of(CallSite where = CallSite::current()) noexcept;
 };
 
+// A run-time error's number: a type of its own, so that it is never taken
+// for a host's errno value or a count. The empty one stands for no error.
+class ErrorNumber {
+ public:
+  constexpr ErrorNumber() = default;
+  constexpr explicit ErrorNumber(int number) : number_(number) {}
+
+  constexpr int value() const noexcept { return number_; }
+  constexpr explicit operator bool() const noexcept { return number_ != 0; }
+  constexpr bool operator==(const ErrorNumber&) const = default;
+
+ private:
+  int number_ = 0;
+};
+
+// The numbered table's errors by name.
+namespace errors {
+inline constexpr ErrorNumber illegalFunctionCall{5};
+inline constexpr ErrorNumber overflow{6};
+inline constexpr ErrorNumber outOfMemory{7};
+inline constexpr ErrorNumber divisionByZero{11};
+inline constexpr ErrorNumber typeMismatch{13};
+inline constexpr ErrorNumber outOfStringSpace{14};
+inline constexpr ErrorNumber deviceTimeout{24};
+inline constexpr ErrorNumber deviceFault{25};
+inline constexpr ErrorNumber outOfPaper{27};
+inline constexpr ErrorNumber badFileNameOrNumber{52};
+inline constexpr ErrorNumber fileNotFound{53};
+inline constexpr ErrorNumber badFileMode{54};
+inline constexpr ErrorNumber fileAlreadyOpen{55};
+inline constexpr ErrorNumber deviceIoError{57};
+inline constexpr ErrorNumber diskFull{61};
+inline constexpr ErrorNumber inputPastEndOfFile{62};
+inline constexpr ErrorNumber badFileName{64};
+inline constexpr ErrorNumber tooManyFiles{67};
+inline constexpr ErrorNumber deviceUnavailable{68};
+inline constexpr ErrorNumber permissionDenied{70};
+inline constexpr ErrorNumber diskNotReady{71};
+inline constexpr ErrorNumber diskMediaError{72};
+inline constexpr ErrorNumber pathFileAccessError{75};
+inline constexpr ErrorNumber pathNotFound{76};
+}  // namespace errors
+
 enum class Condition {
   numbered,         // an error of the numbered table
   outOfStackSpace,  // reported with location
@@ -40,10 +83,10 @@ enum class Condition {
 
 class RunTimeError : public std::exception {
  public:
-  RunTimeError(int number, CodeLocation place);
+  RunTimeError(ErrorNumber number, CodeLocation place);
   RunTimeError(Condition condition, std::string text, CodeLocation place = {});
 
-  int number() const noexcept { return number_; }  // 0 for a fatal condition
+  ErrorNumber number() const noexcept { return number_; }  // none for a fatal condition
   Condition condition() const noexcept { return condition_; }
   std::string_view text() const noexcept { return text_; }
   bool hasLocation() const noexcept { return condition_ != Condition::startFailure; }
@@ -53,16 +96,16 @@ class RunTimeError : public std::exception {
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
-  int number_;
+  ErrorNumber number_;
   Condition condition_;
   std::string text_;
   CodeLocation place_;
 };
 
 // The table's text for a number; "Unprintable error" for any other number.
-std::string_view errorText(int number) noexcept;
+std::string_view errorText(ErrorNumber number) noexcept;
 
-[[noreturn]] void raiseError(int number, CallSite where = CallSite::current());
+[[noreturn]] void raiseError(ErrorNumber number, CallSite where = CallSite::current());
 [[noreturn]] void raiseStartFailure(std::string text);
 
 // Runs one operation of the program; a run-time error raised inside it is

@@ -30,7 +30,7 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
     std::string line = readAnswerLine(c);
     c.out().answered(line);
 
-    std::optional<int> error;
+    ErrorNumber error;
     bool accepted = false;
     try {
       accepted = interpret(line);
@@ -44,7 +44,7 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
 
     if (error) {
       writeLineEnd(c);
-      writeText(c, errorText(*error));
+      writeText(c, errorText(error));
     }
     writeLineEnd(c);
     writeText(c, "Redo from start");

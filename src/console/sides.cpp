@@ -31,7 +31,7 @@ class StreamKeys final : public KeySide {
   Key next() override {
     for (;;) {
       int b = input_.get();
-      if (b == ByteSource::end) raiseError(62);
+      if (b == ByteSource::end) raiseError(errors::inputPastEndOfFile);
       if (b == ByteSource::userBreak) return Key::userBreak();
       const bool afterCR = afterCR_;
       afterCR_ = b == control::carriageReturn;

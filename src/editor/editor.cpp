@@ -56,38 +56,24 @@ constexpr std::array<EditChoice, 7> editChoices{{
 // exit status agrees with the files.
 void beforeRecordWrite(Console& console) { sendHeldOutput(console); }
 
-[[noreturn]] void newCharacter(Console& console, Slots& slots) {
-  // Read, increase and rewrite run alone, so that runs beside this one
-  // each take a count of their own. The counter was opened before the menu:
-  // another run may have replaced it since.
-  float count = 0;
-  beforeRecordWrite(console);
-  holdFolder(slots);
-  refreshSlot(slots, 1);
-  beginRead(slots, 1);
-  readNumber(slots, count);
-  endRead(slots);
-  count = count + 1.0f;
-  closeSlot(slots, 1);
-
-  openSlot(slots, 1, counterFile, FileMode::Output);
-  writeRecordLine(slots, 1, std::vector<Field>{count});
-  closeSlot(slots, 1);
-  releaseFolder(slots);
-
-  // The file name is settled before the questions, so that a count that gives
-  // no usable name fails before any answer is typed.
+// The file name of a new character's count, settled before the questions,
+// so that a count that gives no usable name fails before any answer is
+// typed. The count is used up all the same.
+std::string newCharacterFileName(Slots& slots, float count) {
   std::string fileName = characterFileName(count);
   // Counts 35 and 67 spell the counter file itself (npcS.txt, npcs.txt):
   // writing the character there would lose the count and, on the next run,
   // character 1.
   atLocation(CodeLocation::of(), [&] {
-    if (checkName(fileName).canonical == checkName(counterFile).canonical) raiseError(64);
+    if (checkName(fileName).canonical == checkName(counterFile).canonical) raiseError(errors::badFileName);
   });
   // Nor is an older character replaced (npca.txt, the name of count 49,
-  // finds npcA.txt, the file of count 17): the count is used up all the same.
+  // finds npcA.txt, the file of count 17).
   refuseExistingFile(slots, fileName);
+  return fileName;
+}
 
+CharacterRecord askCharacter(Console& console) {
   CharacterRecord c;
   auto texts = c.texts.all();
   for (std::size_t i = 0; i < texts.size(); ++i) askText(console, textPrompts[i], *texts[i], storable);
@@ -107,8 +93,10 @@ void beforeRecordWrite(Console& console) { sendHeldOutput(console); }
   askNumber(console, "Generosity (More = More Generous NPC Max 1000, Min 0)", c.generosity);
   askNumber(console, "Alignment (Positive = Holy, Negative = Evil Max 100 Min -100)", c.alignment);
   askNumber(console, "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)", c.chaos);
+  return c;
+}
 
-  beforeRecordWrite(console);
+void writeCharacter(Slots& slots, const std::string& fileName, const CharacterRecord& c) {
   openSlot(slots, 1, fileName, FileMode::Output, Existing::refuse);
   const CharacterTexts& t = c.texts;
   writeRecordLine(slots, 1,
@@ -118,6 +106,17 @@ void beforeRecordWrite(Console& console) { sendHeldOutput(console); }
                   std::vector<Field>{c.ruthlessness, c.romance, c.sensitivity, c.emotion, c.inpulsity,
                                      c.generosity, c.alignment, c.chaos});
   closeSlot(slots, 1);
+}
+
+// The counter, open for reading since before the menu, is advanced first;
+// then the questions, then the character's file.
+[[noreturn]] void newCharacter(Console& console, Slots& slots) {
+  beforeRecordWrite(console);
+  const float count = advanceCounter(slots, 1, counterFile);
+  const std::string fileName = newCharacterFileName(slots, count);
+  const CharacterRecord c = askCharacter(console);
+  beforeRecordWrite(console);
+  writeCharacter(slots, fileName, c);
   endRun();
 }
 
@@ -167,7 +166,7 @@ std::string characterFileName(float number, CallSite where) {
   return atLocation(CodeLocation::of(where), [&] {
     // The sum is formed in double precision, as the wide arithmetic unit forms it.
     int code = toInt16(static_cast<double>(number) + 48.0);
-    if (code < 0 || code > 255) raiseError(5);
+    if (code < 0 || code > 255) raiseError(errors::illegalFunctionCall);
     std::string name = "npc";
     name += static_cast<char>(code);
     name += ".txt";

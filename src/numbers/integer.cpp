@@ -10,7 +10,7 @@ namespace npc {
 std::int16_t toInt16(double value) {
   // nearbyint honours the default rounding mode: to nearest, halves to even.
   double rounded = std::nearbyint(value);
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) raiseError(6);  // NaN fails too
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) raiseError(errors::overflow);  // NaN fails too
   return static_cast<std::int16_t>(rounded);
 }
 

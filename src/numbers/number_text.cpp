@@ -66,22 +66,15 @@ char* putDigits(char* out, std::uint32_t d, int n) {
   return out + n;
 }
 
-}  // namespace
+// A value's seven significant digits at most, as d × 10^e with n digits in d
+// and no trailing zero.
+struct Digits {
+  std::uint32_t d;
+  int e;
+  int n;
+};
 
-std::string numberText(float value) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const bool negative = (bits >> 31) != 0;
-  const std::uint32_t biased = (bits >> 23) & 0xFF;
-  const std::uint32_t fraction = bits & 0x7FFFFF;
-  if (biased == 0xFF) {
-    if (fraction == 0) return negative ? "-1.#INF" : "1.#INF";
-    return negative ? "-1.#IND" : "1.#NAN";
-  }
-  if (biased == 0 && fraction == 0) return "0";
-
-  const std::uint64_t m = biased == 0 ? fraction : fraction | 0x800000;
-  const int e2 = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-
+Digits sevenDigits(std::uint64_t m, int e2) {
   // T: the first 17 significant digits of the exact value, truncated; value ≈ T × 10^-q.
   const int bitLength = static_cast<int>(std::bit_width(m)) + e2;  // value in [2^(b-1), 2^b)
   const int lowDigit = ((bitLength - 1) * 78913) >> 18;            // floor(log10 2^(b-1))
@@ -90,15 +83,17 @@ std::string numberText(float value) {
   if (t >= pow10_17) t /= 10, --q;
 
   // Sixteen digits rounded half up, then the first eight of those, then seven by the eighth.
-  std::uint32_t d = static_cast<std::uint32_t>(((t + 5) / 1'000'000'000 + 5) / 10);
-  int e = 10 - q;
-  int n = 7;
-  if (d == 10'000'000) d = 1, e += 7, n = 1;
-  while (d % 10 == 0) d /= 10, ++e, --n;
+  Digits g{static_cast<std::uint32_t>(((t + 5) / 1'000'000'000 + 5) / 10), 10 - q, 7};
+  if (g.d == 10'000'000) g.d = 1, g.e += 7, g.n = 1;
+  while (g.d % 10 == 0) g.d /= 10, ++g.e, --g.n;
+  return g;
+}
 
-  char buffer[16];
-  char* out = buffer;
-  if (negative) *out++ = '-';
+// The digits without an exponent where the point falls within seven places
+// of them, else as one digit, the rest after a point, and E with the sign
+// and two digits.
+char* putNumber(char* out, const Digits& g) {
+  const auto [d, e, n] = g;
   const int k = e + n;
   if (e >= -7 && e <= 7 && k <= 7) {
     if (k >= n) {
@@ -115,19 +110,40 @@ std::string numberText(float value) {
       for (int i = k; i < 0; ++i) *out++ = '0';
       out = putDigits(out, d, n);
     }
-  } else {
-    const int x = k - 1;
-    char digits[7] = {};
-    putDigits(digits, d, n);
-    *out++ = digits[0];
-    if (n > 1) {
-      *out++ = '.';
-      for (int i = 1; i < n; ++i) *out++ = digits[i];
-    }
-    *out++ = 'E';
-    *out++ = x >= 0 ? '+' : '-';
-    out = putDigits(out, static_cast<std::uint32_t>(x >= 0 ? x : -x), 2);
+    return out;
   }
+  const int x = k - 1;
+  char digits[7] = {};
+  putDigits(digits, d, n);
+  *out++ = digits[0];
+  if (n > 1) {
+    *out++ = '.';
+    for (int i = 1; i < n; ++i) *out++ = digits[i];
+  }
+  *out++ = 'E';
+  *out++ = x >= 0 ? '+' : '-';
+  return putDigits(out, static_cast<std::uint32_t>(x >= 0 ? x : -x), 2);
+}
+
+}  // namespace
+
+std::string numberText(float value) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const bool negative = (bits >> 31) != 0;
+  const std::uint32_t biased = (bits >> 23) & 0xFF;
+  const std::uint32_t fraction = bits & 0x7FFFFF;
+  if (biased == 0xFF) {
+    if (fraction == 0) return negative ? "-1.#INF" : "1.#INF";
+    return negative ? "-1.#IND" : "1.#NAN";
+  }
+  if (biased == 0 && fraction == 0) return "0";
+
+  const std::uint64_t m = biased == 0 ? fraction : fraction | 0x800000;
+  const int e2 = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  char buffer[16];
+  char* out = buffer;
+  if (negative) *out++ = '-';
+  out = putNumber(out, sevenDigits(m, e2));
   return std::string(buffer, out);
 }
 

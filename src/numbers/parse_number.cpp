@@ -46,7 +46,7 @@ int nextCharacter(std::string_view text, std::size_t pos) {
 // The Single nearest to digits × 10^exponent, through the nearest double.
 float decimalValue(const char* digits, int count, int exponent) {
   const int order = count + exponent;  // the value lies in [10^(order-1), 10^order)
-  if (order > 39) raiseError(6);       // at least 1E39, beyond any Single
+  if (order > 39) raiseError(errors::overflow);       // at least 1E39, beyond any Single
   if (order < -340) return 0.0f;       // far below the smallest Single, and below any double
   char buffer[maxSignificantDigits + 16];
   char* out = std::copy(digits, digits + count, buffer);
@@ -56,7 +56,7 @@ float decimalValue(const char* digits, int count, int exponent) {
   auto [end, error] = std::from_chars(buffer, out, wide);
   if (error != std::errc{}) wide = 0.0;  // only an underflow can fail here
   float single = static_cast<float>(wide);
-  if (std::isinf(single)) raiseError(6);
+  if (std::isinf(single)) raiseError(errors::overflow);
   return single;
 }
 
@@ -136,12 +136,12 @@ DecimalText scanDecimal(Scan& scan) {
 void checkIntegerType(const DecimalText& d) {
   if (d.type != '%' && d.type != '&') return;
   bool whole = d.anyDigit && !d.point && !d.exponentLetter;
-  if (!whole || d.significant > 10) raiseError(13);
+  if (!whole || d.significant > 10) raiseError(errors::typeMismatch);
   std::int64_t integer = 0;
   for (int i = 0; i < d.kept; ++i) integer = integer * 10 + (d.digits[i] - '0');
   if (d.negative) integer = -integer;
   bool fits = d.type == '%' ? (integer >= -32768 && integer <= 32767) : (integer >= INT32_MIN && integer <= INT32_MAX);
-  if (!fits) raiseError(13);
+  if (!fits) raiseError(errors::typeMismatch);
 }
 
 ParsedNumber parseDecimal(std::string_view text, std::size_t pos) {
@@ -187,7 +187,7 @@ ParsedNumber parseRadix(std::string_view text, std::size_t pos) {
 
   std::int32_t integer = bits <= 0xFFFF && type != '&' ? static_cast<std::int16_t>(bits)
                                                        : static_cast<std::int32_t>(bits);
-  if (type == '%' && (integer < -32768 || integer > 32767)) raiseError(13);
+  if (type == '%' && (integer < -32768 || integer > 32767)) raiseError(errors::typeMismatch);
   return {static_cast<float>(integer), scan.pos, nextCharacter(text, scan.pos)};
 }
 

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <random>
 
+#include "base/paths.hpp"
 #include "platform/signals.hpp"
 
 namespace npc {
@@ -51,10 +52,6 @@ auto robust(Call call) {
 
 // The root itself for an empty path.
 const char* at(const std::string& path) { return path.empty() ? "." : path.c_str(); }
-
-std::string joined(const std::string& directory, std::string_view name) {
-  return directory.empty() ? std::string(name) : directory + "/" + std::string(name);
-}
 
 FileStatus statusOf(const struct stat& st) {
   FileStatus s;
@@ -371,7 +368,7 @@ Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory)
   // A named one could never be renamed or removed there.
   if (appendOnly(directory)) return {{}, EPERM};
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    std::string path = joined(directory, std::string(temporaryPrefix) + randomSuffix());
+    std::string path = joinedPath(directory, std::string(temporaryPrefix) + randomSuffix());
     const int fd = openBelow(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -402,58 +399,66 @@ int PosixFileSystem::publish(Temporary& temporary, const std::string& target, bo
   return error != 0 && temporary.directory.empty() && rootRemoved() ? ENOENT : error;
 }
 
+namespace {
+
+// The folder's own calls, below its root; the host's errno, 0 when done.
+int linkBelow(int root, int fromDir, const char* from, const char* to, int flags) {
+  return robust([&] { return ::linkat(fromDir, from, root, to, flags); }) == 0 ? 0 : errno;
+}
+int renameBelow(int root, const char* from, const char* to) {
+  return robust([&] { return ::renameat(root, from, root, to); }) == 0 ? 0 : errno;
+}
+void unlinkBelow(int root, const char* name) { static_cast<void>(robust([&] { return ::unlinkat(root, name, 0); })); }
+
+}  // namespace
+
 int PosixFileSystem::publishOnce(Temporary& temporary, const std::string& target, bool replace) {
-  auto linkAt = [&](int fromDir, const char* from, const char* to, int flags) {
-    return robust([&] { return ::linkat(fromDir, from, root_, to, flags); }) == 0 ? 0 : errno;
-  };
-  auto renameAt = [&](const char* from, const char* to) {
-    return robust([&] { return ::renameat(root_, from, root_, to); }) == 0 ? 0 : errno;
-  };
-  auto unlinkAt = [&](const char* name) { static_cast<void>(robust([&] { return ::unlinkat(root_, name, 0); })); };
-  if (temporary.path.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(temporary.handle);
-    if (!replace) return linkAt(AT_FDCWD, self.c_str(), at(target), AT_SYMLINK_FOLLOW);
-    // No call links a file over an existing name: it gets a name of its own
-    // first, for the instant until the rename; not in a folder where that
-    // name could not be taken back.
-    if (appendOnly(temporary.directory)) return EPERM;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-      const std::string named = joined(temporary.directory, std::string(linkPrefix) + randomSuffix());
-      if (int error = linkAt(AT_FDCWD, self.c_str(), named.c_str(), AT_SYMLINK_FOLLOW); error != 0) {
-        if (error == EEXIST) continue;
-        return error;
-      }
-      if (int error = renameAt(named.c_str(), at(target)); error != 0) {
-        unlinkAt(named.c_str());
-        return error;
-      }
-      return 0;
-    }
-    return EEXIST;
-  }
+  if (temporary.path.empty()) return publishUnnamed(temporary, target, replace);
   if (replace) {
-    if (int error = renameAt(temporary.path.c_str(), at(target)); error != 0) return error;
+    if (int error = renameBelow(root_, temporary.path.c_str(), at(target)); error != 0) return error;
   } else if (robust([&] {
                return ::renameat2(root_, temporary.path.c_str(), root_, at(target), RENAME_NOREPLACE);
              }) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without RENAME_NOREPLACE: a link fails where the name is taken.
-    const int error = linkAt(root_, temporary.path.c_str(), at(target), 0);
+    const int error = linkBelow(root_, root_, temporary.path.c_str(), at(target), 0);
     if (error == EPERM || error == EOPNOTSUPP) {
       // Nor links (FAT through FUSE): the folder's hold keeps other runs
       // out, so the name is looked up once more and the file renamed to it.
       struct stat named {};
       if (robust([&] { return ::fstatat(root_, at(target), &named, AT_SYMLINK_NOFOLLOW); }) == 0) return EEXIST;
       if (errno != ENOENT) return errno;
-      if (int renamed = renameAt(temporary.path.c_str(), at(target)); renamed != 0) return renamed;
+      if (int renamed = renameBelow(root_, temporary.path.c_str(), at(target)); renamed != 0) return renamed;
     } else if (error != 0) {
       return error;
     } else {
-      unlinkAt(temporary.path.c_str());
+      unlinkBelow(root_, temporary.path.c_str());
     }
   }
   temporary.path.clear();
   return 0;
+}
+
+int PosixFileSystem::publishUnnamed(Temporary& temporary, const std::string& target, bool replace) {
+  const std::string self = "/proc/self/fd/" + std::to_string(temporary.handle);
+  if (!replace) return linkBelow(root_, AT_FDCWD, self.c_str(), at(target), AT_SYMLINK_FOLLOW);
+  // No call links a file over an existing name: it gets a name of its own
+  // first, for the instant until the rename; not in a folder where that
+  // name could not be taken back.
+  if (appendOnly(temporary.directory)) return EPERM;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const std::string named = joinedPath(temporary.directory, std::string(linkPrefix) + randomSuffix());
+    if (int error = linkBelow(root_, AT_FDCWD, self.c_str(), named.c_str(), AT_SYMLINK_FOLLOW); error != 0) {
+      if (error == EEXIST) continue;
+      return error;
+    }
+    if (int error = renameBelow(root_, named.c_str(), at(target)); error != 0) {
+      unlinkBelow(root_, named.c_str());
+      return error;
+    }
+    return 0;
+  }
+  return EEXIST;
 }
 
 Result<std::string> PosixFileSystem::pathOf(int fd) const {
@@ -530,7 +535,7 @@ Result<std::vector<std::string>> PosixFileSystem::list(const std::string& direct
       at += entry->d_reclen;
       if (name == "." || name == "..") continue;
       if (name.starts_with(temporaryPrefix)) {
-        leftovers.push_back(joined(directory, name));
+        leftovers.push_back(joinedPath(directory, name));
         continue;
       }
       names.value.emplace_back(name);

@@ -58,6 +58,7 @@ class PosixFileSystem final : public FileSystem {
   bool namesFile(const std::string& path, int fd) const;  // path still names fd's file
   bool rootRemoved() const;
   int publishOnce(Temporary& temporary, const std::string& target, bool replace);
+  int publishUnnamed(Temporary& temporary, const std::string& target, bool replace);  // an O_TMPFILE file
   // Whether new entries in directory could never be taken away again.
   bool appendOnly(const std::string& directory) const;
   // The path below the root that still names fd's file; ENOENT where none.

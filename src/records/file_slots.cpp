@@ -8,29 +8,27 @@
 #include "records/host_errors.hpp"
 #include "records/host_names.hpp"
 #include "records/name_check.hpp"
+#include "records/owned_handle.hpp"
 #include "records/record_transaction.hpp"
 #include "base/errors.hpp"
+#include "base/scope_end.hpp"
 
 namespace npc {
 
 namespace {
 
-void closeQuietly(FileSystem& files, FileHandle handle) {
-  if (handle >= 0) static_cast<void>(files.close(handle));
-}
-
-// The run-time error for a name whose file must not exist yet: 64 where it
-// names a file, the opening's error where it names something that is no
-// file or leads out of the folder, 0 where it names nothing (a dangling
-// link inside the folder names nothing).
-int existingFileError(FileSystem& files, const HostName& host) {
-  if (!host.exists) return 0;
+// For a name whose file must not exist yet: no error where it names
+// nothing (a dangling link inside the folder names nothing), Bad file name
+// where it names a file, the opening's error where it names something that
+// is no file or leads out of the folder.
+ErrorNumber existingFileError(FileSystem& files, const HostName& host) {
+  if (!host.exists) return {};
   auto there = files.open(host.path, OpenMode::read);
   if (there.ok()) {
     closeQuietly(files, there.value);
-    return 64;
+    return errors::badFileName;
   }
-  return there.error == ENOENT ? 0 : openErrorNumber(there.error, FileMode::Output);
+  return there.error == ENOENT ? ErrorNumber{} : openErrorNumber(there.error, FileMode::Output);
 }
 
 // The one metadata step of a replacement: the new file takes the old one's
@@ -60,74 +58,70 @@ FileHandle openExisting(FileSystem& files, const std::string& path, OpenMode how
 }
 
 void openInput(FileSystem& files, const HostName& host, FileSlot& slot) {
-  if (!host.exists) raiseError(53);
+  if (!host.exists) raiseError(errors::fileNotFound);
   slot.handle = openExisting(files, host.path, OpenMode::read, FileMode::Input);
 }
 
-// The old file stays untouched until the new content is safely on the disk:
-// it is written into a temporary file that replaces it at closing. A link
-// (symbolic or hard) is written in place, so it keeps being what it is, and
-// so is a file whose folder refuses the temporary file or whose owner,
-// mode, access list or attributes differ and could not be set on it.
+// An existing file's replacement: a temporary file that takes the old
+// one's metadata and replaces it at closing. A link (symbolic or hard) is
+// written in place, so it keeps being what it is, and so is a file whose
+// folder refuses the temporary file or whose owner, mode, access list or
+// attributes differ and could not be set on it.
+void openReplacement(FileSystem& files, const HostName& host, FileSlot& slot, OwnedHandle old) {
+  // With read access where the file allows it, so that the write can keep
+  // the old bytes it covers.
+  auto inPlace = [&] {
+    slot.strategy = WriteStrategy::inPlace;
+    auto both = files.open(host.path, OpenMode::readWrite);
+    slot.handle = both.ok() ? both.value : old.release();
+  };
+  auto st = files.status(old.get());
+  auto link = host.entry ? Result<FileStatus>{*host.entry, 0} : files.status(host.path, false);
+  if (!st.ok() || !link.ok()) raiseError(openErrorNumber(st.ok() ? link.error : st.error, FileMode::Output));
+  if (st.value.links > 1 || link.value.kind == FileKind::symlink) return inPlace();
+
+  auto temporary = files.createTemporary(host.directory);
+  if (!temporary.ok()) {
+    if (writesInPlaceInstead(temporary.error)) return inPlace();
+    raiseError(temporaryErrorNumber(temporary.error));
+  }
+  if (!takeMetadata(files, old.get(), st.value, temporary.value.handle)) {
+    closeQuietly(files, temporary.value.handle);
+    files.discard(temporary.value);
+    return inPlace();
+  }
+  slot.handle = temporary.value.handle;
+  slot.temporary = std::move(temporary.value);
+  slot.original = old.release();
+}
+
+// The old file stays untouched until the new content is safely on the
+// disk; a new one is written unseen and named at closing.
 void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existing existing) {
   slot.strategy = existing == Existing::refuse ? WriteStrategy::create : WriteStrategy::replace;
   if (existing == Existing::refuse) {
-    if (int number = existingFileError(files, host); number != 0) raiseError(number);
+    if (ErrorNumber number = existingFileError(files, host)) raiseError(number);
   }
-  if (host.exists) {
-    auto probe = files.open(host.path, OpenMode::write);
-    if (!probe.ok() && probe.error == ENOENT) {
-      // A link inside the folder to a file that does not exist: created
-      // through the link, as a missing file is.
-      slot.handle = openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Output);
-      slot.strategy = WriteStrategy::inPlace;
-      slot.created = true;
-      return;
-    }
-    if (!probe.ok()) raiseError(openErrorNumber(probe.error, FileMode::Output));
-    if (existing == Existing::refuse) {
-      closeQuietly(files, probe.value);
-      raiseError(64);
-    }
-    // With read access where the file allows it, so that the write can
-    // keep the old bytes it covers.
-    auto inPlace = [&] {
-      slot.handle = probe.value;
-      slot.strategy = WriteStrategy::inPlace;
-      if (auto both = files.open(host.path, OpenMode::readWrite); both.ok()) {
-        closeQuietly(files, probe.value);
-        slot.handle = both.value;
-      }
-    };
-    auto fail = [&](int number) {
-      closeQuietly(files, probe.value);
-      raiseError(number);
-    };
-    auto st = files.status(probe.value);
-    auto link = host.entry ? Result<FileStatus>{*host.entry, 0} : files.status(host.path, false);
-    if (!st.ok() || !link.ok()) fail(openErrorNumber(st.ok() ? link.error : st.error, FileMode::Output));
-    if (st.value.links > 1 || link.value.kind == FileKind::symlink) return inPlace();
-
+  if (!host.exists) {
     auto temporary = files.createTemporary(host.directory);
-    if (!temporary.ok()) {
-      if (writesInPlaceInstead(temporary.error)) return inPlace();
-      fail(openErrorNumber(temporary.error, FileMode::Output));
-    }
-    auto giveUp = [&] {
-      closeQuietly(files, temporary.value.handle);
-      files.discard(temporary.value);
-      inPlace();
-    };
-    if (!takeMetadata(files, probe.value, st.value, temporary.value.handle)) return giveUp();
+    if (!temporary.ok()) raiseError(temporaryErrorNumber(temporary.error));
     slot.handle = temporary.value.handle;
     slot.temporary = std::move(temporary.value);
-    slot.original = probe.value;
     return;
   }
-  auto temporary = files.createTemporary(host.directory);
-  if (!temporary.ok()) raiseError(openErrorNumber(temporary.error, FileMode::Output));
-  slot.handle = temporary.value.handle;
-  slot.temporary = std::move(temporary.value);
+  auto probe = files.open(host.path, OpenMode::write);
+  if (!probe.ok() && probe.error == ENOENT) {
+    // A link inside the folder to a file that does not exist: created
+    // through the link, as a missing file is.
+    slot.handle = openExisting(files, host.path, OpenMode::createReadWrite, FileMode::Output);
+    slot.strategy = WriteStrategy::inPlace;
+    slot.created = true;
+    return;
+  }
+  if (!probe.ok()) raiseError(openErrorNumber(probe.error, FileMode::Output));
+  OwnedHandle old(files, probe.value);
+  if (existing == Existing::refuse) raiseError(errors::badFileName);
+  openReplacement(files, host, slot, std::move(old));
 }
 
 // Opened, checked and closed here, so that its errors come at the opening;
@@ -137,7 +131,7 @@ void openOutput(FileSystem& files, const HostName& host, FileSlot& slot, Existin
 void openAppend(Slots::Table& table, const CheckedName& name, HostName host, FileSlot& slot) {
   slot.strategy = WriteStrategy::append;
   FileHandle opened = -1;
-  if (int number = openToAppend(table, name, host, opened, slot.created); number != 0) raiseError(number);
+  if (ErrorNumber number = openToAppend(table, name, host, opened, slot.created)) raiseError(number);
   if (slot.created) {
     if (auto st = table.files.status(opened); st.ok()) slot.made = st.value;
   }
@@ -149,21 +143,18 @@ void closeOne(Slots::Table& table, int number) {
   std::unique_ptr<FileSlot> slot = std::move(table.slots[number]);
   if (table.source == number) table.source = 0;
   FileSystem& files = table.files;
-  int failure = 0;
+  ErrorNumber failure;
   if (slot->strategy != WriteStrategy::none) {
-    try {
-      failure = finishWrite(table, *slot);
-    } catch (...) {
-      release(table, *slot);
-      throw;
-    }
+    OnScopeEnd releaseOnThrow([&] { release(table, *slot); });
+    failure = finishWrite(table, *slot);
+    releaseOnThrow.dismiss();
   }
   if (slot->handle >= 0) {
-    if (int error = files.close(slot->handle); error != 0 && failure == 0) failure = writeErrorNumber(error);
+    if (int error = files.close(slot->handle); error != 0 && !failure) failure = writeErrorNumber(error);
     slot->handle = -1;
   }
   release(table, *slot);
-  if (failure != 0) raiseError(failure);
+  if (failure) raiseError(failure);
 }
 
 }  // namespace
@@ -171,10 +162,10 @@ void closeOne(Slots::Table& table, int number) {
 void putBytes(Slots::Table& table, int number, FileSlot& slot, std::string_view bytes) {
   while (!bytes.empty()) {
     if (slot.count == slot.buffer.size()) {
-      if (int failure = drain(table, slot); failure != 0) {
+      if (ErrorNumber failure = drain(table, slot)) {
         // "Disk full" closes the slot; another refusal leaves it open, its
         // write rolled back.
-        if (failure == 61) {
+        if (failure == errors::diskFull) {
           release(table, slot);
           table.slots[number].reset();
         }
@@ -208,11 +199,11 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     CheckedName checked = checkName(name);
-    if (slot < 1 || slot > lastSlot) raiseError(52);
-    if (table.slots[slot]) raiseError(55);
+    if (slot < 1 || slot > lastSlot) raiseError(errors::badFileNameOrNumber);
+    if (table.slots[slot]) raiseError(errors::fileAlreadyOpen);
     if (mode != FileMode::Input) {
       for (const auto& other : table.slots)
-        if (other && other->canonical == checked.canonical) raiseError(55);
+        if (other && other->canonical == checked.canonical) raiseError(errors::fileAlreadyOpen);
     }
     HostName host = resolve(table, checked, mode);
     auto opened = std::make_unique<FileSlot>();
@@ -221,16 +212,13 @@ void openSlot(Slots& slots, int slot, std::string_view name, FileMode mode, Exis
     opened->canonical = checked.canonical;
     opened->target = host.path;
     opened->folder = host.directory;
-    try {
-      switch (mode) {
-        case FileMode::Input: openInput(table.files, host, *opened); break;
-        case FileMode::Output: openOutput(table.files, host, *opened, existing); break;
-        case FileMode::Append: openAppend(table, checked, host, *opened); break;
-      }
-    } catch (...) {
-      release(table, *opened);  // a failed opening leaves nothing open
-      throw;
+    OnScopeEnd releaseOnThrow([&] { release(table, *opened); });  // a failed opening leaves nothing open
+    switch (mode) {
+      case FileMode::Input: openInput(table.files, host, *opened); break;
+      case FileMode::Output: openOutput(table.files, host, *opened, existing); break;
+      case FileMode::Append: openAppend(table, checked, host, *opened); break;
     }
+    releaseOnThrow.dismiss();
     table.slots[slot] = std::move(opened);
   });
 }
@@ -239,7 +227,7 @@ void refuseExistingFile(Slots& slots, std::string_view name, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     HostName host = resolve(table, checkName(name), FileMode::Output);
-    if (int number = existingFileError(table.files, host); number != 0) raiseError(number);
+    if (ErrorNumber number = existingFileError(table.files, host)) raiseError(number);
     // A folder that takes no new entry refuses the file now, not after the
     // questions (a link that names nothing makes its file elsewhere).
     if (!host.exists) {
@@ -256,7 +244,7 @@ void refreshSlot(Slots& slots, int slot, CallSite where) {
     if (!open || open->mode != FileMode::Input || open->count != 0 || open->endMark) return;
     FileSystem& files = table.files;
     HostName host = resolve(table, checkName(open->name), FileMode::Input);
-    if (!host.exists) raiseError(53);
+    if (!host.exists) raiseError(errors::fileNotFound);
     // The name's entry tells whether it is still the open file; a link is
     // followed first.
     auto named = host.entry && host.entry->kind != FileKind::symlink ? Result<FileStatus>{*host.entry, 0}
@@ -277,7 +265,7 @@ void holdFolder(Slots& slots, CallSite where) {
 void releaseFolder(Slots& slots, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     releaseFolder(slots.table());
-    if (int failure = syncWaitingFolders(slots.table()); failure != 0) raiseError(failure);
+    if (ErrorNumber failure = syncWaitingFolders(slots.table())) raiseError(failure);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.hpp"
 #include "ports/file_system.hpp"
 #include "records/slots.hpp"
 
@@ -50,7 +51,7 @@ struct FileSlot {
   std::size_t position = 0;  // reading: the next byte of the buffer
   bool endMark = false;
   WriteStrategy strategy = WriteStrategy::none;
-  int failure = 0;           // the error of a refused write, rolled back: closing writes nothing more
+  ErrorNumber failure;       // the error of a refused write, rolled back: closing writes nothing more
   Temporary temporary;       // replace and create
   FileHandle original = -1;  // replace: the file itself, for writing in place where naming fails
   std::string pending;       // in place: the new content, until closing

@@ -11,20 +11,20 @@ namespace npc {
 
 // The run's one choice of how runs are kept apart: the folder's lock, or,
 // where the host has none (ENOLCK), nothing for the rest of the run.
-int tryHoldFolder(Slots::Table& table) noexcept {
-  if (table.folderHolds++ > 0 || table.withoutLocks) return 0;
+ErrorNumber tryHoldFolder(Slots::Table& table) noexcept {
+  if (table.folderHolds++ > 0 || table.withoutLocks) return {};
   const int error = table.files.lock(table.lockWaitMs);
   if (error == 0 || error == ENOLCK) {
     table.folderLocked = error == 0;
     table.withoutLocks = error == ENOLCK;
-    return 0;
+    return {};
   }
   --table.folderHolds;
   return lockErrorNumber(error);
 }
 
 void holdFolder(Slots::Table& table) {
-  if (int failure = tryHoldFolder(table); failure != 0) raiseError(failure);
+  if (ErrorNumber failure = tryHoldFolder(table)) raiseError(failure);
 }
 
 void releaseFolder(Slots::Table& table) noexcept {
@@ -33,21 +33,21 @@ void releaseFolder(Slots::Table& table) noexcept {
   table.folderLocked = false;
 }
 
-int syncFolder(Slots::Table& table, const std::string& folder) {
+ErrorNumber syncFolder(Slots::Table& table, const std::string& folder) {
   if (table.folderHolds > 0) {
     auto& waiting = table.foldersToSync;
     if (std::find(waiting.begin(), waiting.end(), folder) == waiting.end()) waiting.push_back(folder);
-    return 0;
+    return {};
   }
   const int error = table.files.syncDirectory(folder);
-  return error == 0 ? 0 : writeErrorNumber(error);
+  return error == 0 ? ErrorNumber{} : writeErrorNumber(error);
 }
 
-int syncWaitingFolders(Slots::Table& table) {
-  if (table.folderHolds > 0) return 0;
-  int failure = 0;
+ErrorNumber syncWaitingFolders(Slots::Table& table) {
+  if (table.folderHolds > 0) return {};
+  ErrorNumber failure;
   for (const std::string& folder : std::exchange(table.foldersToSync, {}))
-    if (int error = table.files.syncDirectory(folder); error != 0 && failure == 0) failure = writeErrorNumber(error);
+    if (int error = table.files.syncDirectory(folder); error != 0 && !failure) failure = writeErrorNumber(error);
   return failure;
 }
 

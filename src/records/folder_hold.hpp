@@ -6,18 +6,20 @@
 
 namespace npc {
 
-// The run-time error, 0 when held: 70 when another run keeps the lock too
-// long. Where the host has no locks the hold is taken without one.
-int tryHoldFolder(Slots::Table& table) noexcept;
+// Returns no error once the folder is held, or Permission denied where
+// another run keeps it longer than the wait. Where the host has no locks
+// the hold is taken without one.
+ErrorNumber tryHoldFolder(Slots::Table& table) noexcept;
 void holdFolder(Slots::Table& table);  // raises what tryHoldFolder gives
 void releaseFolder(Slots::Table& table) noexcept;
 
 // Makes a folder's new entries durable: at once where no hold is held,
-// else once the last one is given back (syncWaitingFolders). The run-time
-// error, 0 when done or waiting.
-int syncFolder(Slots::Table& table, const std::string& folder);
-// The folders that waited for the hold's end, synced; 0 while it is held.
-int syncWaitingFolders(Slots::Table& table);
+// else once the last one is given back (syncWaitingFolders). Returns no
+// error when done or waiting, or the run-time error.
+ErrorNumber syncFolder(Slots::Table& table, const std::string& folder);
+// Syncs the folders that waited for the hold's end; nothing while it is
+// still held. Returns the first failure's run-time error, if any.
+ErrorNumber syncWaitingFolders(Slots::Table& table);
 
 // One hold for the life of a scope, or none where it could not be taken.
 class FolderHold {
@@ -27,15 +29,15 @@ class FolderHold {
   FolderHold(const FolderHold&) = delete;
   FolderHold& operator=(const FolderHold&) = delete;
 
-  int failure() const noexcept { return failure_; }
+  ErrorNumber failure() const noexcept { return failure_; }
   void release() noexcept {
-    if (failure_ == 0 && !released_) releaseFolder(table_);
+    if (!failure_ && !released_) releaseFolder(table_);
     released_ = true;
   }
 
  private:
   Slots::Table& table_;
-  int failure_;
+  ErrorNumber failure_;
   bool released_ = false;
 };
 

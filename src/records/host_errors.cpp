@@ -24,53 +24,57 @@ bool writesInPlaceInstead(int error) {
   }
 }
 
-int openErrorNumber(int error, FileMode mode) {
+ErrorNumber openErrorNumber(int error, FileMode mode) {
   switch (error) {
-    case ENOENT: return mode == FileMode::Input ? 53 : 76;
-    case ENOTDIR: return 76;
+    case ENOENT: return mode == FileMode::Input ? errors::fileNotFound : errors::pathNotFound;
+    case ENOTDIR: return errors::pathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ENXIO:   // not a file: a FIFO, a socket, a device
     case EXDEV:   // a path that leaves the folder
-    case ELOOP: return 75;
-    case EROFS: return 70;
-    case EIO: return 57;
+    case ELOOP: return errors::pathFileAccessError;
+    case EROFS: return errors::permissionDenied;
+    case EIO: return errors::deviceIoError;
     case ENOSPC:
     case EDQUOT:
-      if (mode != FileMode::Input) return 67;
+      if (mode != FileMode::Input) return errors::tooManyFiles;
       break;
     default:
-      if (isSharing(error)) return 70;
+      if (isSharing(error)) return errors::permissionDenied;
       break;
   }
   switch (mode) {
-    case FileMode::Input: return 53;
-    case FileMode::Output: return 67;
+    case FileMode::Input: return errors::fileNotFound;
+    case FileMode::Output: return errors::tooManyFiles;
     case FileMode::Append: break;
   }
-  return 75;
+  return errors::pathFileAccessError;
 }
 
-int writeErrorNumber(int error) {
-  if (isFull(error)) return 61;
-  if (error == EROFS || isSharing(error)) return 70;
-  if (error == EIO) return 57;
-  return 75;
+ErrorNumber writeErrorNumber(int error) {
+  if (isFull(error)) return errors::diskFull;
+  if (error == EROFS || isSharing(error)) return errors::permissionDenied;
+  if (error == EIO) return errors::deviceIoError;
+  return errors::pathFileAccessError;
 }
 
-int lockErrorNumber(int error) {
+ErrorNumber lockErrorNumber(int error) {
   switch (error) {
-    case ETIMEDOUT: return 70;  // another run keeps the folder
-    case EINTR: return 75;      // an ending signal came: the signal, not this number, ends the run
+    case ETIMEDOUT: return errors::permissionDenied;  // another run keeps the folder
+    case EINTR: return errors::pathFileAccessError;      // an ending signal came: the signal, not this number, ends the run
     default: return openErrorNumber(error, FileMode::Output);  // the folder itself cannot be opened
   }
 }
 
-int readErrorNumber(int error) {
-  if (isSharing(error)) return 70;
-  if (error == EIO) return 57;
-  return 75;
+// A temporary file is a new file of the folder, refused as an opening for
+// Output would be.
+ErrorNumber temporaryErrorNumber(int error) { return openErrorNumber(error, FileMode::Output); }
+
+ErrorNumber readErrorNumber(int error) {
+  if (isSharing(error)) return errors::permissionDenied;
+  if (error == EIO) return errors::deviceIoError;
+  return errors::pathFileAccessError;
 }
 
 }  // namespace npc

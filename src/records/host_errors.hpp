@@ -1,14 +1,16 @@
 // The host's errno values as the run-time errors of each kind of call.
 #pragma once
 
+#include "base/errors.hpp"
 #include "records/slots.hpp"
 
 namespace npc {
 
-int openErrorNumber(int error, FileMode mode);
-int writeErrorNumber(int error);  // writes, syncs, closes, namings
-int readErrorNumber(int error);
-int lockErrorNumber(int error);  // the folder's lock
+ErrorNumber openErrorNumber(int error, FileMode mode);
+ErrorNumber writeErrorNumber(int error);  // writes, syncs, closes, namings
+ErrorNumber readErrorNumber(int error);
+ErrorNumber temporaryErrorNumber(int error);  // making a temporary file
+ErrorNumber lockErrorNumber(int error);  // the folder's lock
 
 bool isFull(int error);
 // When a temporary file or its naming is refused (a folder that takes no

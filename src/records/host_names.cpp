@@ -8,6 +8,7 @@
 #include "ports/file_system.hpp"
 #include "records/host_errors.hpp"
 #include "base/ascii.hpp"
+#include "base/paths.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -18,25 +19,21 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
 }
 
-std::string joined(const std::string& directory, const std::string& entry) {
-  return directory.empty() ? entry : directory + "/" + entry;
-}
-
-int listingErrorNumber(int error, FileMode mode) {
-  return error == ENOENT || error == ENOTDIR ? 76 : openErrorNumber(error, mode);
+ErrorNumber listingErrorNumber(int error, FileMode mode) {
+  return error == ENOENT || error == ENOTDIR ? errors::pathNotFound : openErrorNumber(error, mode);
 }
 
 // The entry of directory that stands for the component: the exact spelling
 // if there is one, else the first match in byte order. canonical, where
 // given, names the file whose listing the table may remember.
-int matchEntry(Slots::Table& table, const std::string& directory, const std::string& spelled, FileMode mode,
-               const std::string* canonical, std::optional<std::string>& match, std::optional<FileStatus>& found) {
+ErrorNumber matchEntry(Slots::Table& table, const std::string& directory, const std::string& spelled, FileMode mode,
+                       const std::string* canonical, std::optional<std::string>& match, std::optional<FileStatus>& found) {
   FileSystem& files = table.files;
   // One look at the exact spelling spares the listing of a large folder.
-  if (auto exact = files.status(joined(directory, spelled), false); exact.ok()) {
+  if (auto exact = files.status(joinedPath(directory, spelled), false); exact.ok()) {
     found = exact.value;
     match = spelled;
-    return 0;
+    return {};
   }
   auto& listed = table.listed;
   const bool remembered = canonical && listed && listed->canonical == *canonical && listed->directory == directory;
@@ -44,7 +41,7 @@ int matchEntry(Slots::Table& table, const std::string& directory, const std::str
   auto before = files.version(directory);
   if (remembered && before.ok() && listed->before.unchangedAt(before.value)) {
     match = listed->match;
-    return 0;
+    return {};
   }
   auto listing = files.list(directory);
   if (!listing.ok()) return listingErrorNumber(listing.error, mode);
@@ -53,43 +50,42 @@ int matchEntry(Slots::Table& table, const std::string& directory, const std::str
     // The exact spelling, missing a moment ago, has just been made.
     if (entry == spelled) {
       match = std::move(entry);
-      return 0;
+      return {};
     }
     if (!match || entry < *match) match = std::move(entry);
   }
   // An answer kept with the version before it stays true for that version.
   if (canonical && before.ok()) listed = Slots::Table::Listed{*canonical, directory, before.value, match};
-  return 0;
+  return {};
 }
 
 }  // namespace
 
-int lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, HostName& host) {
+ErrorNumber lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, HostName& host) {
   host = HostName{};
   if (name.spelled.empty()) {
     host.exists = true;  // the root directory itself
-    return 0;
+    return {};
   }
   for (std::size_t i = 0; i + 1 < name.spelled.size(); ++i) {
     std::optional<std::string> entry;
     std::optional<FileStatus> found;
-    if (int number = matchEntry(table, host.directory, name.spelled[i], mode, nullptr, entry, found); number != 0)
+    if (ErrorNumber number = matchEntry(table, host.directory, name.spelled[i], mode, nullptr, entry, found))
       return number;
-    if (!entry) return 76;
-    host.directory = joined(host.directory, *entry);
+    if (!entry) return errors::pathNotFound;
+    host.directory = joinedPath(host.directory, *entry);
   }
   std::optional<std::string> entry;
-  if (int number = matchEntry(table, host.directory, name.spelled.back(), mode, &name.canonical, entry, host.entry);
-      number != 0)
+  if (ErrorNumber number = matchEntry(table, host.directory, name.spelled.back(), mode, &name.canonical, entry, host.entry))
     return number;
   host.exists = entry.has_value();
-  host.path = joined(host.directory, entry ? *entry : name.spelled.back());
-  return 0;
+  host.path = joinedPath(host.directory, entry ? *entry : name.spelled.back());
+  return {};
 }
 
 HostName resolve(Slots::Table& table, const CheckedName& name, FileMode mode) {
   HostName host;
-  if (int number = lookUp(table, name, mode, host); number != 0) raiseError(number);
+  if (ErrorNumber number = lookUp(table, name, mode, host)) raiseError(number);
   return host;
 }
 

@@ -24,10 +24,11 @@ struct HostName {
 // The exact spelling first, by its status; where it is missing, the
 // folder's listing, where several entries match the first in byte order.
 // The listing is skipped while the folder is unchanged since an earlier
-// one for the same name, whose answer then still holds. A file is to be made only where
-// exists is false. The run-time error, 0 when looked up: 76 for a missing
-// directory, the opening error of mode for a folder that cannot be listed.
-int lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, HostName& host);
+// one for the same name, whose answer then still holds. A file is to be
+// made only where exists is false. Returns no error once looked up, or
+// Path not found for a missing directory, or the opening error of mode for
+// a folder that cannot be listed.
+ErrorNumber lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, HostName& host);
 HostName resolve(Slots::Table& table, const CheckedName& name, FileMode mode);  // raises what lookUp gives
 
 }  // namespace npc

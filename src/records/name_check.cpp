@@ -49,14 +49,14 @@ std::string shortened(std::string_view component) {
 }  // namespace
 
 CheckedName checkName(std::string_view name) {
-  if (name.empty()) raiseError(52);
+  if (name.empty()) raiseError(errors::badFileNameOrNumber);
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    if (upperAscii(name[0]) != 'C') raiseError(68);
+    if (upperAscii(name[0]) != 'C') raiseError(errors::deviceUnavailable);
     rest.remove_prefix(2);
   }
   for (char c : rest)
-    if (static_cast<unsigned char>(c) < 0x20 || refused.find(c) != std::string_view::npos) raiseError(64);
+    if (static_cast<unsigned char>(c) < 0x20 || refused.find(c) != std::string_view::npos) raiseError(errors::badFileName);
 
   // The current directory of C: is its root, so a relative name and an
   // absolute one lead to the same place.
@@ -68,13 +68,13 @@ CheckedName checkName(std::string_view name) {
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      if (canonical.empty()) raiseError(64);
+      if (canonical.empty()) raiseError(errors::badFileName);
       canonical.pop_back();
       checked.spelled.pop_back();
       continue;
     }
-    if (component.front() == '.') raiseError(64);
-    if (component.find('.') != component.rfind('.')) raiseError(64);
+    if (component.front() == '.') raiseError(errors::badFileName);
+    if (component.find('.') != component.rfind('.')) raiseError(errors::badFileName);
     checked.spelled.push_back(shortened(component));
     canonical.push_back(upperCase(checked.spelled.back()));
   }
@@ -84,7 +84,7 @@ CheckedName checkName(std::string_view name) {
     if (i > 0) checked.canonical += '\\';
     checked.canonical += canonical[i];
   }
-  if (checked.canonical.size() > longestCanonical) raiseError(64);
+  if (checked.canonical.size() > longestCanonical) raiseError(errors::badFileName);
   return checked;
 }
 

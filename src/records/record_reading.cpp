@@ -5,6 +5,7 @@
 #include "numbers/parse_number.hpp"
 #include "records/file_slots.hpp"
 #include "records/host_errors.hpp"
+#include "base/control_codes.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -12,7 +13,6 @@ namespace npc {
 namespace {
 
 constexpr int end = -1;
-constexpr int ctrlZ = 26;
 
 class Reader {
  public:
@@ -33,7 +33,7 @@ class Reader {
       slot_.count = r.count;
     }
     int c = static_cast<unsigned char>(slot_.buffer[slot_.position]);
-    if (c == ctrlZ) {
+    if (c == control::endOfFile) {
       slot_.endMark = true;
       return end;
     }
@@ -49,7 +49,7 @@ class Reader {
     int c;
     do c = take();
     while (c == ' ');
-    if (c == end) raiseError(62);
+    if (c == end) raiseError(errors::inputPastEndOfFile);
     return c;
   }
 
@@ -137,7 +137,7 @@ class Reader {
 
 Reader readerOf(Slots::Table& table) {
   FileSlot* slot = table.find(table.source);
-  if (!slot) raiseError(52);
+  if (!slot) raiseError(errors::badFileNameOrNumber);
   return Reader(table, *slot);
 }
 
@@ -147,8 +147,8 @@ void beginRead(Slots& slots, int slot, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     Slots::Table& table = slots.table();
     FileSlot* open = table.find(slot);
-    if (!open) raiseError(52);
-    if (open->mode != FileMode::Input) raiseError(62);
+    if (!open) raiseError(errors::badFileNameOrNumber);
+    if (open->mode != FileMode::Input) raiseError(errors::inputPastEndOfFile);
     table.source = slot;
   });
 }

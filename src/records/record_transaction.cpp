@@ -6,6 +6,8 @@
 #include "records/folder_hold.hpp"
 #include "records/host_errors.hpp"
 #include "records/name_check.hpp"
+#include "records/owned_handle.hpp"
+#include "base/control_codes.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -14,24 +16,18 @@ namespace {
 
 constexpr std::size_t appendSearch = 128;
 constexpr int appendLooks = 3;  // at a file that keeps going between its look and its opening
-constexpr char endOfFile = 0x1A;
 
-void closeQuietly(FileSystem& files, FileHandle& handle) noexcept {
-  if (handle >= 0) static_cast<void>(files.close(handle));
-  handle = -1;
-}
-
-// A write that stopped short: 61 where the disk ran full or gave no reason.
-int shortWriteNumber(const Transfer& done, std::size_t asked) {
-  if (done.count == asked) return 0;
-  if (done.count > 0 || done.error == 0 || isFull(done.error)) return 61;
+// A write that stopped short: Disk full where the disk ran full or gave no reason.
+ErrorNumber shortWriteNumber(const Transfer& done, std::size_t asked) {
+  if (done.count == asked) return {};
+  if (done.count > 0 || done.error == 0 || isFull(done.error)) return errors::diskFull;
   return writeErrorNumber(done.error);
 }
 
-// Writes bytes at position; the run-time error, 0 when all went. written
-// counts the bytes that reached the file; a failed seek leaves it as the
-// caller set it.
-int writeAt(FileSystem& files, FileHandle handle, std::uint64_t position, std::string_view bytes,
+// Writes bytes at position; the run-time error, none when all went.
+// written counts the bytes that reached the file; a failed seek leaves it
+// as the caller set it.
+ErrorNumber writeAt(FileSystem& files, FileHandle handle, std::uint64_t position, std::string_view bytes,
             std::size_t& written) {
   if (int error = files.seek(handle, position); error != 0) return writeErrorNumber(error);
   Transfer done = files.write(handle, bytes);
@@ -69,16 +65,16 @@ Result<std::string> readAt(FileSystem& files, FileHandle handle, std::uint64_t p
 // room is made before any of them changes, so that a write, a cut or a sync
 // that still falls short (a full disk, a file size limit, a copy-on-write
 // file system) can put them back.
-int writeInPlace(FileSystem& files, FileHandle handle, std::string_view content) {
+ErrorNumber writeInPlace(FileSystem& files, FileHandle handle, std::string_view content) {
   auto st = files.status(handle);
   if (!st.ok()) return writeErrorNumber(st.error);
   const std::uint64_t oldLength = st.value.size;
-  if (oldLength > content.size() && oldLength - content.size() > keptBytesBound) return 7;
+  if (oldLength > content.size() && oldLength - content.size() > keptBytesBound) return errors::outOfMemory;
   auto old = readAt(files, handle, 0, oldLength);
   // EBADF: a file that allows writing only, which can only be cut back.
   if (!old.ok() && old.error != EBADF) return readErrorNumber(old.error);
   std::size_t changed = 0;
-  auto rollback = [&](int failure) {
+  auto rollback = [&](ErrorNumber failure) {
     putBack(files, handle, 0, old.value, changed, oldLength);
     return failure;
   };
@@ -87,7 +83,7 @@ int writeInPlace(FileSystem& files, FileHandle handle, std::string_view content)
     if (error == EOPNOTSUPP) error = files.truncate(handle, content.size());
     if (error != 0) return rollback(writeErrorNumber(error));
   }
-  if (int failure = writeAt(files, handle, 0, content, changed); failure != 0) return rollback(failure);
+  if (ErrorNumber failure = writeAt(files, handle, 0, content, changed)) return rollback(failure);
   if (int error = files.truncate(handle, content.size()); error != 0) {
     // A failed cut may still have cut (btrfs on a full disk): at the new
     // length the write is whole; anywhere else but the old length the old
@@ -103,9 +99,9 @@ int writeInPlace(FileSystem& files, FileHandle handle, std::string_view content)
     // cached pages can be trusted neither way, and the file is left.
     if (!isFull(error)) return writeErrorNumber(error);
     changed = std::max(content.size(), old.value.size());
-    return rollback(61);
+    return rollback(errors::diskFull);
   }
-  return 0;
+  return {};
 }
 
 // Puts an append back as it was: the old bytes from its start (a 1Ah and
@@ -131,7 +127,7 @@ bool rollbackAppend(Slots::Table& table, FileSlot& slot, bool holdRetaken = fals
 bool removeEmptyMade(Slots::Table& table, FileSlot& slot) {
   if (!slot.created || slot.handle < 0) return false;
   FolderHold hold(table);
-  if (hold.failure() != 0) return false;
+  if (hold.failure()) return false;
   auto st = table.files.status(slot.handle);
   if (!st.ok() || st.value.size != 0 || table.files.removeMade(slot.handle) != 0) return false;
   slot.created = false;
@@ -146,15 +142,15 @@ bool removeEmptyMade(Slots::Table& table, FileSlot& slot) {
 // at a 1Ah among the last 128 bytes; at the end the kernel puts every byte
 // at the file's true end, so that a run beside this one without the lock
 // is never written over.
-int startAppend(Slots::Table& table, FileSlot& slot) {
+ErrorNumber startAppend(Slots::Table& table, FileSlot& slot) {
   FileSystem& files = table.files;
-  if (int failure = tryHoldFolder(table); failure != 0) return failure;
+  if (ErrorNumber failure = tryHoldFolder(table)) return failure;
   slot.holdsFolder = true;
   HostName host;
   const CheckedName name = checkName(slot.name);
-  if (int number = lookUp(table, name, FileMode::Append, host); number != 0) return number;
+  if (ErrorNumber number = lookUp(table, name, FileMode::Append, host)) return number;
   bool created = false;
-  if (int number = openToAppend(table, name, host, slot.handle, created); number != 0) return number;
+  if (ErrorNumber number = openToAppend(table, name, host, slot.handle, created)) return number;
   slot.target = host.path;
   slot.folder = host.directory;
   auto st = files.status(slot.handle);
@@ -171,7 +167,7 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
   const std::uint64_t from = length > appendSearch ? length - appendSearch : 0;
   auto tail = readAt(files, slot.handle, from, length - from);
   if (!tail.ok()) return readErrorNumber(tail.error);
-  const std::size_t mark = std::min(tail.value.find(endOfFile), tail.value.size());
+  const std::size_t mark = std::min(tail.value.find(static_cast<char>(control::endOfFile)), tail.value.size());
   slot.start.length = from + tail.value.size();
   slot.start.position = from + mark;
   slot.start.tail = tail.value.substr(mark);
@@ -179,7 +175,7 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
     if (int error = files.appendAtEnd(slot.handle); error != 0) return writeErrorNumber(error);
   }
   if (int error = files.seek(slot.handle, slot.start.position); error != 0) return readErrorNumber(error);
-  return 0;
+  return {};
 }
 
 // A new character's link under the lock; the folder's sync follows once
@@ -187,19 +183,19 @@ int startAppend(Slots::Table& table, FileSlot& slot) {
 // questions: it is looked up again (the folder's listing skipped where the
 // folder is unchanged since), so that a file made meanwhile in any case is
 // not joined by a second one; the no-replace link covers the rest.
-int publish(Slots::Table& table, FileSlot& slot) {
+ErrorNumber publish(Slots::Table& table, FileSlot& slot) {
   FileSystem& files = table.files;
   FolderHold hold(table);
-  if (hold.failure() != 0) return hold.failure();
+  if (hold.failure()) return hold.failure();
   const bool mustBeNew = slot.strategy == WriteStrategy::create;
   if (mustBeNew) {
     HostName host;
-    if (int number = lookUp(table, checkName(slot.name), FileMode::Output, host); number != 0) return number;
-    if (host.exists) return 64;
+    if (ErrorNumber number = lookUp(table, checkName(slot.name), FileMode::Output, host)) return number;
+    if (host.exists) return errors::badFileName;
   }
   if (int error = files.publish(slot.temporary, slot.target, !mustBeNew); error != 0) {
-    if (mustBeNew && error == EEXIST) return 64;
-    if (slot.original < 0 && error == ENOENT) return 76;  // the folder is gone
+    if (mustBeNew && error == EEXIST) return errors::badFileName;
+    if (slot.original < 0 && error == ENOENT) return errors::pathNotFound;  // the folder is gone
     if (slot.original < 0 || !writesInPlaceInstead(error)) return writeErrorNumber(error);
     // The name cannot be given: the content goes into the file itself.
     auto content = readAt(files, slot.handle, 0, slot.written);
@@ -210,9 +206,27 @@ int publish(Slots::Table& table, FileSlot& slot) {
   return syncFolder(table, slot.folder);
 }
 
+// The last byte of an append is in: other runs may go on while this one
+// syncs. A full disk at the sync takes the line back as a failed write
+// does, while the file still ends where it ends.
+ErrorNumber syncAppend(Slots::Table& table, FileSlot& slot) {
+  if (slot.holdsFolder) {
+    slot.holdsFolder = false;
+    releaseFolder(table);
+  }
+  if (slot.handle < 0) return {};
+  const int error = table.files.flush(slot.handle);
+  if (error == 0) return {};
+  if (!isFull(error)) return writeErrorNumber(error);  // after EIO nothing can be trusted
+  FolderHold hold(table);
+  if (!hold.failure() && rollbackAppend(table, slot, true)) removeEmptyMade(table, slot);
+  return errors::diskFull;
+}
+
 }  // namespace
 
-int openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, FileHandle& handle, bool& created) {
+ErrorNumber openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, FileHandle& handle,
+                         bool& created) {
   FileSystem& files = table.files;
   for (int look = 1;; ++look) {
     created = !host.exists;
@@ -220,7 +234,7 @@ int openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, F
     if (opened.ok() || opened.error != ENOENT || !host.exists) {
       if (!opened.ok()) return openErrorNumber(opened.error, FileMode::Append);
       handle = opened.value;
-      return 0;
+      return {};
     }
     // An entry that is still there is a link that names nothing: the file
     // is made through it. One that went between the look and the opening
@@ -229,46 +243,46 @@ int openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, F
       host.exists = false;
       continue;
     }
-    if (int number = lookUp(table, name, FileMode::Append, host); number != 0) return number;
+    if (ErrorNumber number = lookUp(table, name, FileMode::Append, host)) return number;
   }
 }
 
-int drain(Slots::Table& table, FileSlot& slot) {
-  if (slot.failure != 0) return slot.failure;
-  if (slot.count == 0) return 0;
+ErrorNumber drain(Slots::Table& table, FileSlot& slot) {
+  if (slot.failure) return slot.failure;
+  if (slot.count == 0) return {};
   const std::string_view bytes(slot.buffer.data(), slot.count);
   slot.count = 0;
   if (slot.strategy == WriteStrategy::inPlace) {
     slot.pending += bytes;
-    return 0;
+    return {};
   }
   if (slot.strategy == WriteStrategy::append && !slot.holdsFolder) {
-    if (int failure = startAppend(table, slot); failure != 0) {
+    if (ErrorNumber failure = startAppend(table, slot)) {
       slot.failure = failure;
       return failure;
     }
   }
   Transfer done = table.files.write(slot.handle, bytes);
   slot.written += done.count;
-  if (int failure = shortWriteNumber(done, bytes.size()); failure != 0) {
+  if (ErrorNumber failure = shortWriteNumber(done, bytes.size())) {
     // A rolled back append stays open for later lines; a temporary file is
     // only discarded at closing.
     if (slot.strategy != WriteStrategy::append || !rollbackAppend(table, slot)) slot.failure = failure;
     // "Disk full" closes the slot: a file that it made and could not fill goes.
-    if (failure == 61) removeEmptyMade(table, slot);
+    if (failure == errors::diskFull) removeEmptyMade(table, slot);
     return failure;
   }
-  return 0;
+  return {};
 }
 
-int finishWrite(Slots::Table& table, FileSlot& slot) {
-  if (slot.failure != 0) return 0;  // rolled back, and already reported
-  if (int failure = drain(table, slot); failure != 0) {
+ErrorNumber finishWrite(Slots::Table& table, FileSlot& slot) {
+  if (slot.failure) return {};  // rolled back, and already reported
+  if (ErrorNumber failure = drain(table, slot)) {
     removeEmptyMade(table, slot);  // the slot closes with its failure
     return failure;
   }
   FileSystem& files = table.files;
-  auto failed = [&](int failure) {
+  auto failed = [&](ErrorNumber failure) {
     slot.failure = failure;
     return failure;
   };
@@ -276,31 +290,17 @@ int finishWrite(Slots::Table& table, FileSlot& slot) {
     case WriteStrategy::replace:
     case WriteStrategy::create:
       if (int error = files.flush(slot.handle); error != 0) return failed(writeErrorNumber(error));
-      if (int failure = publish(table, slot); failure != 0) return failed(failure);
-      return 0;
+      if (ErrorNumber failure = publish(table, slot)) return failed(failure);
+      return {};
     case WriteStrategy::inPlace:
-      if (int failure = writeInPlace(files, slot.handle, slot.pending); failure != 0) {
+      if (ErrorNumber failure = writeInPlace(files, slot.handle, slot.pending)) {
         // A file made through a link at the opening goes back to not existing.
         removeEmptyMade(table, slot);
         return failed(failure);
       }
       break;
     case WriteStrategy::append:
-      // The last byte is in: other runs may go on while this one syncs.
-      if (slot.holdsFolder) {
-        slot.holdsFolder = false;
-        releaseFolder(table);
-      }
-      if (slot.handle >= 0) {
-        if (int error = files.flush(slot.handle); error != 0) {
-          if (!isFull(error)) return failed(writeErrorNumber(error));  // after EIO nothing can be trusted
-          // The line is taken back as after a failed write, while the file
-          // still ends where it ends.
-          FolderHold hold(table);
-          if (hold.failure() == 0 && rollbackAppend(table, slot, true)) removeEmptyMade(table, slot);
-          return failed(61);
-        }
-      }
+      if (ErrorNumber failure = syncAppend(table, slot)) return failed(failure);
       break;
     case WriteStrategy::none:
       break;
@@ -309,10 +309,10 @@ int finishWrite(Slots::Table& table, FileSlot& slot) {
   // holds its entry is (not the link's, where it was made through one).
   if (slot.created) {
     auto folder = files.directoryOf(slot.handle);
-    if (int failure = syncFolder(table, folder.ok() ? folder.value : slot.folder); failure != 0)
+    if (ErrorNumber failure = syncFolder(table, folder.ok() ? folder.value : slot.folder))
       return failed(failure);
   }
-  return 0;
+  return {};
 }
 
 void release(Slots::Table& table, FileSlot& slot) noexcept {

@@ -14,20 +14,23 @@ namespace npc {
 // append to it: one that exists without asking to create it (a sticky
 // folder refuses that for another user's file), one that is missing made,
 // and so one that a link inside the folder names but that does not exist;
-// one that went meanwhile is looked up again. The run-time error, 0 when
-// handle is open; host is where it was opened, created tells whether it
-// was made.
-int openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, FileHandle& handle, bool& created);
+// one that went meanwhile is looked up again. Returns no error once handle
+// is open (host is then where it was opened, and created tells whether the
+// file was made), or the run-time error.
+ErrorNumber openToAppend(Slots::Table& table, const CheckedName& name, HostName& host, FileHandle& handle,
+                         bool& created);
 
-// Writes out the slot's buffer (in place: keeps it for the closing). The
-// run-time error, 0 when all went well; a failure has been rolled back and
-// is kept in the slot, so that nothing more is written.
-int drain(Slots::Table& table, FileSlot& slot);
+// Writes out the slot's buffer (in place: keeps it for the closing).
+// Returns no error when all went out, or the run-time error of a failure,
+// which has been rolled back and is kept in the slot, so that nothing more
+// is written.
+ErrorNumber drain(Slots::Table& table, FileSlot& slot);
 
 // Finishes the write at closing: the last bytes, the sync and the
-// publishing. The run-time error, 0 when the file holds the new content.
+// publishing. Returns no error once the file holds the new content, or the
+// run-time error.
 // The slot's descriptors stay for release to close.
-int finishWrite(Slots::Table& table, FileSlot& slot);
+ErrorNumber finishWrite(Slots::Table& table, FileSlot& slot);
 
 // Gives up the slot's file without writing anything more: descriptors
 // closed, a temporary file discarded, the folder's hold given back.

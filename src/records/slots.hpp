@@ -78,4 +78,10 @@ void readText(Slots& slots, std::string& target, CallSite where = CallSite::curr
 void readNumber(Slots& slots, float& target, CallSite where = CallSite::current());
 void endRead(Slots& slots);
 
+// The counter open for Input on slot, nothing read from it yet, advanced by
+// one under the folder's hold: its first number read, increased, and the
+// file name rewritten with that one line. Returns the new count; the slot
+// is closed.
+float advanceCounter(Slots& slots, int slot, std::string_view name);
+
 }  // namespace npc

@@ -37,7 +37,7 @@ bool reserveMemory() noexcept {
 void writeOutOfMemoryReport(int fd) noexcept {
   char line[96];
   std::size_t n = 0;
-  putFatalReport(errorText(7), CodeLocation::of(), [&](std::string_view piece) {
+  putFatalReport(errorText(errors::outOfMemory), CodeLocation::of(), [&](std::string_view piece) {
     for (char c : piece)
       if (n < sizeof line) line[n++] = c;
   });

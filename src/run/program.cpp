@@ -77,7 +77,7 @@ bool guarded(Run& run, Failures failures, Step&& step) {
   } catch (const RunTimeError& error) {
     if (failures == Failures::reported) fail(run, error);
   } catch (const std::bad_alloc&) {
-    if (failures == Failures::reported) fail(run, RunTimeError(7, CodeLocation::of()));
+    if (failures == Failures::reported) fail(run, RunTimeError(errors::outOfMemory, CodeLocation::of()));
   }
   return false;
 }

@@ -28,8 +28,8 @@ TEST(ErrorTexts, EveryNumberAndTheUnknownOnes) {
       {255, "Unprintable error"},   {-1, "Unprintable error"},
   };
   for (const Text& t : texts) {
-    EXPECT_EQ(errorText(t.number), t.text) << t.number;
-    EXPECT_EQ(RunTimeError(t.number, CodeLocation{}).text(), t.text) << t.number;
+    EXPECT_EQ(errorText(ErrorNumber(t.number)), t.text) << t.number;
+    EXPECT_EQ(RunTimeError(ErrorNumber(t.number), CodeLocation{}).text(), t.text) << t.number;
   }
 }
 

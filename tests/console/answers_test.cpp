@@ -58,7 +58,7 @@ TEST(NumberAnswers, ConversionErrorsAreRaised) {
     numberAnswer(std::string(41, '9'));
     ADD_FAILURE() << "no error";
   } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number(), 6);
+    EXPECT_EQ(e.number().value(), 6);
   }
 }
 

@@ -82,7 +82,7 @@ TEST(PipedDialogue, InputEndingBeforeTheLineEndRaises62AtTheCallersPlace) {
       askText(p.console, "Q", answer, {}, where);
       ADD_FAILURE() << "no error";
     } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number(), 62);
+      EXPECT_EQ(e.number().value(), 62);
       EXPECT_EQ(e.place().offset, CodeLocation::of(where).offset);
     }
   }

@@ -28,7 +28,7 @@ TEST(ToInt16, OutOfRangeIsOverflow) {
       toInt16(value);
       ADD_FAILURE() << value << " converted";
     } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number(), 6) << value;
+      EXPECT_EQ(e.number().value(), 6) << value;
     }
   }
 }

@@ -33,7 +33,7 @@ void expectParses(std::initializer_list<ParseCase> cases) {
     try {
       r = parseNumber(c.text);
     } catch (const RunTimeError& e) {
-      ADD_FAILURE() << "raised " << e.number();
+      ADD_FAILURE() << "raised " << e.number().value();
       continue;
     }
     EXPECT_EQ(std::bit_cast<std::uint32_t>(r.value), std::bit_cast<std::uint32_t>(c.value))
@@ -56,7 +56,7 @@ void expectRaises(std::initializer_list<ErrorCase> cases) {
       auto r = parseNumber(c.text);
       ADD_FAILURE() << "\"" << c.text << "\" gave " << r.value;
     } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number(), c.number) << "\"" << c.text << "\"";
+      EXPECT_EQ(e.number().value(), c.number) << "\"" << c.text << "\"";
     }
   }
 }
@@ -326,7 +326,7 @@ TEST(ParseNumber, AnyBytesAreSafe) {
       ASSERT_EQ(r.next, p < text.size() ? static_cast<unsigned char>(text[p]) : endOfText);
       ASSERT_FALSE(std::isnan(r.value));
     } catch (const RunTimeError& e) {
-      ASSERT_TRUE(e.number() == 6 || e.number() == 13) << e.number();
+      ASSERT_TRUE(e.number().value() == 6 || e.number().value() == 13) << e.number().value();
     }
   }
 }

@@ -28,7 +28,7 @@ int errorOf(F&& body) {
   try {
     body();
   } catch (const RunTimeError& e) {
-    return e.number();
+    return e.number().value();
   }
   return 0;
 }

@@ -81,7 +81,7 @@ class FaultRuns : public RunFixture, public ::testing::Test {
 
   void expectFatal(const InProcessRun& r, int number) {
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(endsWithReport(r.out, errorText(number))) << r.out;
+    EXPECT_TRUE(endsWithReport(r.out, errorText(ErrorNumber(number)))) << r.out;
     EXPECT_TRUE(noTemporaryLeft(dir));
   }
 };

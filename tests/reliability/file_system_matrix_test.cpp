@@ -342,7 +342,11 @@ Pending fatThroughFusePending() {
            "fusefat takes a write it cannot store (a short write, then one reported whole): the part that fitted stays, "
            "with status 0"},
           {"NewCharacter_FullDisk", refused},
-          {"FirstTime_FullDisk", refused}};
+          {"FirstTime_FullDisk", refused},
+          // Seen now and then, not understood yet (the same cases pass on every
+          // kernel file system): left visible here rather than retried.
+          {"NewCharacter_Concurrent", "runs at once on fusefat now and then take one count twice (Bad file name)"},
+          {"Edit_Killed", "a run killed on fusefat now and then leaves part of its line"}};
 }
 
 const std::vector<Row>& rows() {

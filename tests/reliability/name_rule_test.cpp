@@ -48,7 +48,7 @@ void checkNumber(float number, Tally& tally) {
     name = characterFileName(number);
     checked = checkName(name);
   } catch (const RunTimeError& e) {
-    raised = e.number();
+    raised = e.number().value();
   }
   ASSERT_EQ(raised, expected) << "number " << number;
   if (raised != 0) return;
