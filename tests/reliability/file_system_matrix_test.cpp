@@ -343,9 +343,11 @@ Pending fatThroughFusePending() {
            "with status 0"},
           {"NewCharacter_FullDisk", refused},
           {"FirstTime_FullDisk", refused},
-          // Seen now and then, not understood yet (the same cases pass on every
+          // Seen now and then, and only on fusefat (the same cases pass on every
           // kernel file system): left visible here rather than retried.
-          {"NewCharacter_Concurrent", "runs at once on fusefat now and then take one count twice (Bad file name)"},
+          {"NewCharacter_Concurrent",
+           "fusefat now and then serves a counter just renamed into place as zero bytes to the next run, which then "
+           "takes a count again (Bad file name)"},
           {"Edit_Killed", "a run killed on fusefat now and then leaves part of its line"}};
 }
 
