@@ -142,10 +142,10 @@ class Terminal final : public Screen, public Keyboard {
   int startColumn_ = 1;
 
   TerminalModes modes_;
+  ForegroundReturn resume_;
   // Where the run stands with the terminal.
   enum class Life {
     drawing,
-    background,    // continued, but in the background: the terminal is the shell's
     restored,      // given back; nothing more is sent but the last flush
     screenClosed,  // given back, and the screen's descriptor closed with it
   };
@@ -186,9 +186,9 @@ class LineTerminal final : public LineScreen, public Keyboard {
   LineTerminal& operator=(const LineTerminal&) = delete;
 
   void show(std::string_view characters) override;
-  void lineEnd() override { out_ += "\r\n"; }
+  void lineEnd() override;
   void bell() override { out_ += '\a'; }
-  void raw(std::string_view bytes) override { out_ += bytes; }
+  void raw(std::string_view bytes) override;
   void flush() override;
 
   // The keys of each line read; its end is Enter.
@@ -210,7 +210,9 @@ class LineTerminal final : public LineScreen, public Keyboard {
   std::vector<Key> keys_;  // decoded, not yet taken
   bool afterCR_ = false;   // the last key was a CR: the LF of the same line end is passed over
   std::string out_;
+  std::string lastLine_;  // what was shown since the last line end: the question, after a stop
   const struct termios* oneKey_ = nullptr;  // the key wait's modes, while it waits
+  ForegroundReturn resume_;
 };
 
 // Which standard streams are the console.
