@@ -6,13 +6,14 @@
 //   civis cnorm            cursor hidden while output is written, shown while
 //                          a key is awaited
 //   ESC [ 4 SP q / 2 SP q  underline (overwrite) / block (insert) cursor,
-//   ESC [ 0 SP q           and the terminal's own shape again at the end
-//                          (cvvis / cnorm stand in where DECSCUSR is missing)
+//   ESC [ 0 SP q           and the terminal's own shape again at the end,
+//                          only where the entry names Ss (cvvis / cnorm
+//                          stand in elsewhere)
 //   smkx rmkx              keypad transmit mode while keys are read
 //   u7 (ESC [ 6 n)         where the cursor stands at start
 //   sc rc                  around resetting the scroll region at the end
 // All output of one flush() goes out in a single write(). After a resize
-// (SIGWINCH), or when a stopped run is continued in the foreground, the size
+// (SIGWINCH), or when a continued run is in the foreground again, the size
 // is read again (TIOCGWINSZ), and the cursor's place and the scroll region
 // are taken as unknown, so they are sent afresh.
 #pragma once

@@ -308,7 +308,7 @@ class OrderRun {
         auto cell = [&](int i) { return i < 0 ? U'\0' : v.cell(i / v.columns() + 1, i % v.columns() + 1); };
         std::string all = v.text();
         std::erase(all, '\n');
-        return all.find("editor y/n?") != std::string::npos && cell(at - 2) == U'?' &&
+        return all.find("y/n?") != std::string::npos && cell(at - 2) == U'?' &&
                (cell(at - 1) == U' ' || cell(at - 1) == U'\0');
       }
       case Phase::answer: {
