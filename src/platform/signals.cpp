@@ -119,20 +119,19 @@ void onStop(int sig) {
   const int savedErrno = errno;
   const std::sig_atomic_t continuedBefore = continues;
   giveTerminalBack();
-  // Continued meanwhile (the give-back met SIGTTOU, and then bg or fg): the
-  // stop is over already.
-  if (continues == continuedBefore) {
-    install(sig, SIG_DFL, 0);
-    // The mask of before the handler comes back as it returns.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, sig);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(sig);  // stops here until SIGCONT
-    install(sig, onStop, 0);
-  }
-  // The terminal is taken again in the main flow, and only by a run in the
-  // foreground: from the background that would stop the run again.
+  // The stop is made pending while the handler still blocks it: a SIGCONT
+  // from then on drops it in the kernel. One that came before (the give-back
+  // met SIGTTOU, and then bg or fg) is seen by its count, and the stop is
+  // dropped here. So a continue is never followed by a stop it should end.
+  install(sig, SIG_DFL, 0);
+  raise(sig);
+  if (continues != continuedBefore) install(sig, SIG_IGN, 0);
+  // The mask of before the handler comes back as it returns.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
+  install(sig, onStop, 0);
   errno = savedErrno;
 }
 

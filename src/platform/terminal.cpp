@@ -591,7 +591,8 @@ Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
   single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   single.c_cc[VMIN] = 1;
   single.c_cc[VTIME] = 0;
-  setModes(keyFd_, single);
+  // From the background the mode is taken once the run is in the foreground.
+  resume_.away(!setModesInForeground(keyFd_, single));
   armTerminalRestore({keyFd_, screenFd_, saved, single, {}});
   terminalTaken();
   oneKey_ = &single;

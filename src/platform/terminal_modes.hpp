@@ -36,6 +36,10 @@ class ForegroundReturn {
   bool here() const { return state_ == State::here; }
   // The terminal is taken again.
   void taken() noexcept { state_ = State::here; }
+  // Found in the background without a continue: waits as after one.
+  void away(bool yes) noexcept {
+    if (yes) state_ = State::away;
+  }
 
  private:
   enum class State { here, away, returned };
