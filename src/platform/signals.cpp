@@ -18,8 +18,12 @@ namespace {
 volatile std::sig_atomic_t userBreakFlag = 0;
 volatile std::sig_atomic_t endSignal = 0;
 volatile std::sig_atomic_t continuedFlag = 0;
+// Counts every SIGCONT: the stop handler tells by it that it was continued.
+volatile std::sig_atomic_t continues = 0;
 volatile std::sig_atomic_t resizedFlag = 0;
 volatile std::sig_atomic_t terminalArmed = 0;
+// The run has set the terminal up since it was last given back.
+volatile std::sig_atomic_t terminalTakenFlag = 0;
 volatile std::sig_atomic_t kickReady = 0;
 // SIGALRM was ignored when the run began: one from anybody else stays so.
 volatile std::sig_atomic_t alarmIgnored = 0;
@@ -52,10 +56,14 @@ void startKicking(bool repeat) {
 }
 
 // Async-signal-safe: tcsetattr and write only. A terminal that does not
-// take the bytes is not waited for: the settings matter more.
+// take the bytes is not waited for: the settings matter more. Only what the
+// run took, and only from the foreground: there the terminal is the shell's,
+// and a tcsetattr would stop the run with SIGTTOU inside the handler.
+// SIGTTOU stays unblocked, so a racing call cannot overwrite the shell's modes.
 void giveTerminalBack() {
-  if (!terminalArmed) return;
+  if (!terminalArmed || !terminalTakenFlag) return;
   const SavedTerminal& t = savedTerminal;
+  if (!ownsTerminal(t.settingsFd)) return;
   if (t.size > 0) {
     if (!endSignal) startKicking(false);
     std::size_t done = 0;
@@ -66,6 +74,7 @@ void giveTerminalBack() {
     }
   }
   ::tcsetattr(t.settingsFd, TCSANOW, &t.saved);
+  terminalTakenFlag = 0;
 }
 
 void onUserBreak(int) { userBreakFlag = 1; }
@@ -108,21 +117,28 @@ bool installUnlessIgnored(int sig, void (*handler)(int)) {
 
 void onStop(int sig) {
   const int savedErrno = errno;
+  const std::sig_atomic_t continuedBefore = continues;
   giveTerminalBack();
+  // The stop is made pending while the handler still blocks it: a SIGCONT
+  // from then on drops it in the kernel. One that came before (the give-back
+  // met SIGTTOU, and then bg or fg) is seen by its count, and the stop is
+  // dropped here. So a continue is never followed by a stop it should end.
   install(sig, SIG_DFL, 0);
+  raise(sig);
+  if (continues != continuedBefore) install(sig, SIG_IGN, 0);
   // The mask of before the handler comes back as it returns.
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, sig);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(sig);  // stops here until SIGCONT
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
   install(sig, onStop, 0);
-  // The terminal is taken again in the main flow, and only by a run in the
-  // foreground: from the background that would stop the run again.
   errno = savedErrno;
 }
 
-void onContinue(int) { continuedFlag = 1; }
+void onContinue(int) {
+  continuedFlag = 1;
+  continues = continues + 1;
+}
 
 // The terminal first, then what the signal would have done anyway (a core
 // dump included): at once, or, where the handler blocks its own signal, as
@@ -224,6 +240,16 @@ void installTerminalSignalHandlers() {
 
 int pendingEndSignal() noexcept { return endSignal; }
 
+// Async-signal-safe. A terminal that is not the run's controlling one has no
+// foreground to wait for.
+bool ownsTerminal(int fd) noexcept {
+  const int savedErrno = errno;
+  const pid_t group = ::tcgetpgrp(fd);
+  const bool owns = group == ::getpgrp() || (group < 0 && errno == ENOTTY);
+  errno = savedErrno;
+  return owns;
+}
+
 bool takeUserBreak() noexcept {
   if (!userBreakFlag) return false;
   userBreakFlag = 0;
@@ -301,5 +327,7 @@ void armTerminalRestore(const TerminalRestore& restore) noexcept {
 }
 
 void disarmTerminalRestore() noexcept { terminalArmed = 0; }
+
+void terminalTaken() noexcept { terminalTakenFlag = 1; }
 
 }  // namespace npc

@@ -14,9 +14,11 @@
 // An ending signal that was ignored when the run began stays ignored.
 // A run with a terminal, besides:
 //   SIGWINCH                a flag: the window has a new size
-//   SIGTSTP                 terminal restored, stop
+//   SIGTSTP                 terminal restored (if the run took it since it
+//                           was last given back, and is in the foreground),
+//                           stop; a SIGCONT during the give-back ends the stop
 //   SIGCONT                 a flag: the terminal is taken again, and the
-//                           screen drawn anew, if the run is in the foreground
+//                           screen drawn anew, once the run is in the foreground
 //   SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL, and every other signal whose
 //   default action ends the process (SIGUSR1, SIGXCPU, SIGRTMIN+n ...)
 //                           terminal restored, then the default action
@@ -33,6 +35,10 @@ namespace npc {
 void installSignalHandlers();
 // Called when a terminal is opened.
 void installTerminalSignalHandlers();
+
+// Whether the run may set the terminal on fd: it is in its foreground, or it
+// is not the run's controlling terminal at all.
+bool ownsTerminal(int fd) noexcept;
 
 // The ending signal that arrived, 0 if none.
 int pendingEndSignal() noexcept;
@@ -74,5 +80,8 @@ struct TerminalRestore {
 };
 void armTerminalRestore(const TerminalRestore& restore) noexcept;
 void disarmTerminalRestore() noexcept;
+// The run has just set the terminal up (its modes, keypad, cursor): the next
+// stop gives it back.
+void terminalTaken() noexcept;
 
 }  // namespace npc

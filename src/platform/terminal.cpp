@@ -29,9 +29,6 @@ constexpr int minimumHeight = 2;
 // Up to this many bytes, an update goes out with the cursor left visible:
 // one write is applied before the terminal draws its cursor again.
 constexpr std::size_t smallUpdate = 64;
-// How often a run continued in the background looks whether it is in the
-// foreground again.
-constexpr int backgroundLook = 200;
 
 // DECSCUSR: the cursor's shape, and the terminal's own shape again.
 constexpr const char* cursorBlock = "\x1b[2 q";
@@ -65,7 +62,8 @@ Terminal::Terminal(TerminalSetup setup)
     : setup_(std::move(setup)),
       output_(setup_.output ? setup_.output : std::make_shared<FdTerminalOutput>(setup_.screenFd)),
       decoder_({}, true),
-      modes_(setup_.keyFd) {
+      modes_(setup_.keyFd),
+      resume_(setup_.keyFd) {
   try {
     caps_ = loadStrings(setup_.term);
     decoder_ = KeyDecoder(mergeKeySequences(caps_.keys, xtermKeySequences()), setup_.utf8, setup_.escapeTimeout);
@@ -87,6 +85,7 @@ Terminal::Terminal(TerminalSetup setup)
     installTerminalSignalHandlers();
     modes_.makeRaw();
     armRestore();
+    terminalTaken();
 
     if (setup_.readKeys && !caps_.smkx.empty()) {
       emit(caps_.smkx);
@@ -251,6 +250,13 @@ void Terminal::flush() {
     out_.clear();  // the terminal's fd is closed: nothing can go out any more
     return;
   }
+  // Continued and not in the foreground: the terminal is the shell's. The
+  // whole screen is drawn anew when the run is back.
+  if (!restored()) resume_.look();
+  if (!resume_.here()) {
+    out_.clear();
+    return;
+  }
   const std::string hiding = cursorHiding();
   settleCursor();
   out_.insert(0, hiding);
@@ -306,6 +312,7 @@ void Terminal::writeOut(std::string_view bytes) {
 // anything. Nothing of what was sent is known any more.
 void Terminal::takeBackAfterStop() {
   modes_.takeAgain();
+  terminalTaken();
   if (changed_.keypad) emit(caps_.smkx);
   sent_ = Sent{};
   sent_.regionTop = -1;
@@ -332,15 +339,19 @@ std::string Terminal::restoreBytes(bool everything) const {
 
 void Terminal::restore() noexcept {
   if (restored()) return;
+  // From the background nothing is sent: the stop gave the terminal back,
+  // and the shell has set its own modes since.
+  resume_.look();
+  const bool here = !resume_.away() && modes_.inForeground();
   life_ = Life::restored;
   try {
-    flush();
+    if (here) flush();
   } catch (...) {
     // The terminal is gone: nothing more can be shown.
   }
   out_.clear();
   const std::string bytes = restoreBytes(false);
-  if (!bytes.empty()) output_->write(bytes);
+  if (here && !bytes.empty()) output_->write(bytes);
   modes_.giveBack();
   disarmTerminalRestore();
   if (std::find(setup_.ownedFds.begin(), setup_.ownedFds.end(), setup_.screenFd) != setup_.ownedFds.end())
@@ -359,7 +370,7 @@ void Terminal::lostTerminal() {
 void Terminal::readInput(int timeoutMs) {
   // From the background a read would stop the run (SIGTTIN): only the
   // signals are awaited then.
-  const int fd = life_ == Life::background ? -1 : setup_.keyFd;
+  const int fd = resume_.away() ? -1 : setup_.keyFd;
   switch (waitFor(fd, POLLIN, timeoutMs, watchUserBreak | watchResize | watchContinue)) {
     case Wake::timeout:
     case Wake::signal: return;  // the key loop looks at the time and the flags
@@ -378,19 +389,17 @@ void Terminal::readInput(int timeoutMs) {
 Key Terminal::next() {
   for (;;) {
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
-    // Continued in the background, the run leaves the terminal alone until
-    // it is in the foreground again; then the whole screen is drawn anew,
-    // at the size the window has now.
-    if (takeContinued() && !restored()) life_ = Life::background;
-    if (life_ == Life::background) {
-      if (modes_.inForeground()) {
-        life_ = Life::drawing;
-        takeBackAfterStop();
-        return Key::resized();
-      }
-      // A shell's fg of a job it saw continued sends no signal: the run
-      // looks again now and then.
-      readInput(backgroundLook);
+    // Continued, the run leaves the terminal alone until it is in the
+    // foreground again; then the whole screen is drawn anew, at the size
+    // the window has now.
+    if (!restored()) resume_.look();
+    if (resume_.returned()) {
+      resume_.taken();
+      takeBackAfterStop();
+      return Key::resized();
+    }
+    if (resume_.away()) {
+      readInput(ForegroundReturn::lookEveryMs);
       continue;
     }
     flush();
@@ -433,7 +442,8 @@ bool Terminal::takeNewSize() {
 
 void Terminal::discardTypeAhead() {
   decoder_.clear();
-  for (;;) {
+  // From the background a read stops the run (SIGTTIN); what is typed there is the shell's.
+  while (modes_.inForeground()) {
     pollfd p{setup_.keyFd, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
     char buffer[1024];
@@ -450,7 +460,7 @@ bool drawsScreen(const std::string& term) {
 }
 
 LineTerminal::LineTerminal(int keyFd, int screenFd, bool utf8)
-    : keyFd_(keyFd), screenFd_(screenFd), utf8_(utf8), decoder_(xtermKeySequences(), utf8) {
+    : keyFd_(keyFd), screenFd_(screenFd), utf8_(utf8), decoder_(xtermKeySequences(), utf8), resume_(keyFd) {
   installTerminalSignalHandlers();
 }
 
@@ -459,10 +469,25 @@ LineTerminal::~LineTerminal() { restore(); }
 void LineTerminal::show(std::string_view characters) {
   for (char c : characters) {
     const auto ch = static_cast<unsigned char>(c);
-    if (utf8_)
-      out_ += cp437Utf8(ch);
+    const std::string glyph = utf8_ ? std::string(cp437Utf8(ch))
+                                    : std::string(1, control::isControl(ch) || ch > control::deleteCode ? '?' : c);
+    out_ += glyph;
+    lastLine_ += glyph;
+  }
+}
+
+void LineTerminal::lineEnd() {
+  out_ += "\r\n";
+  lastLine_.clear();
+}
+
+void LineTerminal::raw(std::string_view bytes) {
+  out_ += bytes;
+  for (char c : bytes) {
+    if (c == '\r' || c == '\n')
+      lastLine_.clear();
     else
-      out_ += control::isControl(ch) || ch > control::deleteCode ? '?' : c;
+      lastLine_ += c;
   }
 }
 
@@ -514,6 +539,7 @@ void LineTerminal::readLine() {
     }
     if (end == std::string_view::npos) break;
     keys_.push_back(Key::character(control::lineFeed));
+    lastLine_.clear();  // the terminal's echo ended the line
     bytes.remove_prefix(end + 1);
   }
 }
@@ -522,12 +548,26 @@ void LineTerminal::readLine() {
 Key LineTerminal::next() {
   for (;;) {
     if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
-    // A stop gave the terminal its own modes back; the key wait takes its
-    // one-key mode again once the run is in the foreground (a read from the
-    // background stops the run again, until it is).
-    if (takeContinued() && oneKey_ && inForeground(keyFd_))
-      ::tcsetattr(keyFd_, TCSANOW, oneKey_);
+    // A stop gave the terminal its own modes back, and the line typed so far
+    // went with it: back in the foreground, the key wait takes its one-key
+    // mode again and the question is asked again on a line of its own.
+    resume_.look();
+    if (resume_.returned()) {
+      resume_.taken();
+      if (oneKey_) {
+        setModesInForeground(keyFd_, *oneKey_);
+        terminalTaken();
+      }
+      if (screenFd_ >= 0) {
+        out_ += "\r\n" + lastLine_;
+        flush();
+      }
+    }
     if (takeUserBreak()) return Key::userBreak();
+    if (resume_.away()) {
+      waitFor(-1, 0, ForegroundReturn::lookEveryMs, watchUserBreak | watchContinue);
+      continue;
+    }
     if (keys_.empty()) {
       readLine();
       continue;
@@ -551,8 +591,10 @@ Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
   single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   single.c_cc[VMIN] = 1;
   single.c_cc[VTIME] = 0;
-  ::tcsetattr(keyFd_, TCSANOW, &single);
+  // From the background the mode is taken once the run is in the foreground.
+  resume_.away(!setModesInForeground(keyFd_, single));
   armTerminalRestore({keyFd_, screenFd_, saved, single, {}});
+  terminalTaken();
   oneKey_ = &single;
   struct Back {
     int fd;
@@ -560,7 +602,7 @@ Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
     const termios*& oneKey;
     ~Back() {
       oneKey = nullptr;
-      ::tcsetattr(fd, TCSANOW, &modes);
+      setModesInForeground(fd, modes);
       disarmTerminalRestore();
     }
   } back{keyFd_, saved, oneKey_};
@@ -570,7 +612,8 @@ Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
 void LineTerminal::discardTypeAhead() {
   keys_.clear();
   decoder_.clear();
-  if (keyFd_ >= 0) ::tcflush(keyFd_, TCIFLUSH);
+  // From the background tcflush stops the run (SIGTTOU); what is typed there is the shell's.
+  if (keyFd_ >= 0 && inForeground(keyFd_)) ::tcflush(keyFd_, TCIFLUSH);
   takeUserBreak();
 }
 

@@ -6,13 +6,14 @@
 //   civis cnorm            cursor hidden while output is written, shown while
 //                          a key is awaited
 //   ESC [ 4 SP q / 2 SP q  underline (overwrite) / block (insert) cursor,
-//   ESC [ 0 SP q           and the terminal's own shape again at the end
-//                          (cvvis / cnorm stand in where DECSCUSR is missing)
+//   ESC [ 0 SP q           and the terminal's own shape again at the end,
+//                          only where the entry names Ss (cvvis / cnorm
+//                          stand in elsewhere)
 //   smkx rmkx              keypad transmit mode while keys are read
 //   u7 (ESC [ 6 n)         where the cursor stands at start
 //   sc rc                  around resetting the scroll region at the end
 // All output of one flush() goes out in a single write(). After a resize
-// (SIGWINCH), or when a stopped run is continued in the foreground, the size
+// (SIGWINCH), or when a continued run is in the foreground again, the size
 // is read again (TIOCGWINSZ), and the cursor's place and the scroll region
 // are taken as unknown, so they are sent afresh.
 #pragma once
@@ -142,10 +143,10 @@ class Terminal final : public Screen, public Keyboard {
   int startColumn_ = 1;
 
   TerminalModes modes_;
+  ForegroundReturn resume_;
   // Where the run stands with the terminal.
   enum class Life {
     drawing,
-    background,    // continued, but in the background: the terminal is the shell's
     restored,      // given back; nothing more is sent but the last flush
     screenClosed,  // given back, and the screen's descriptor closed with it
   };
@@ -186,9 +187,9 @@ class LineTerminal final : public LineScreen, public Keyboard {
   LineTerminal& operator=(const LineTerminal&) = delete;
 
   void show(std::string_view characters) override;
-  void lineEnd() override { out_ += "\r\n"; }
+  void lineEnd() override;
   void bell() override { out_ += '\a'; }
-  void raw(std::string_view bytes) override { out_ += bytes; }
+  void raw(std::string_view bytes) override;
   void flush() override;
 
   // The keys of each line read; its end is Enter.
@@ -210,7 +211,9 @@ class LineTerminal final : public LineScreen, public Keyboard {
   std::vector<Key> keys_;  // decoded, not yet taken
   bool afterCR_ = false;   // the last key was a CR: the LF of the same line end is passed over
   std::string out_;
+  std::string lastLine_;  // what was shown since the last line end: the question, after a stop
   const struct termios* oneKey_ = nullptr;  // the key wait's modes, while it waits
+  ForegroundReturn resume_;
 };
 
 // Which standard streams are the console.

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "base/errors.hpp"
+#include "platform/signals.hpp"
 
 namespace npc {
 
@@ -18,25 +21,43 @@ termios rawSettings(termios t) {
 
 }  // namespace
 
+bool inForeground(int fd) { return ownsTerminal(fd); }
+
+// A run started in the background is stopped by SIGTTOU here, and the
+// continue that brings it to the foreground interrupts the call.
+bool setModes(int fd, const termios& modes) noexcept {
+  for (;;) {
+    if (::tcsetattr(fd, TCSANOW, &modes) == 0) return true;
+    if (errno != EINTR || pendingEndSignal() != 0) return false;
+  }
+}
+
+bool setModesInForeground(int fd, const termios& modes) noexcept {
+  return inForeground(fd) && ::tcsetattr(fd, TCSANOW, &modes) == 0;
+}
+
 void TerminalModes::save() {
   if (::tcgetattr(fd_, &saved_) != 0) raiseStartFailure("The terminal cannot be set up");
   rawModes_ = rawSettings(saved_);
 }
 
 void TerminalModes::makeRaw() {
-  if (::tcsetattr(fd_, TCSANOW, &rawModes_) != 0) raiseStartFailure("The terminal cannot be set up");
+  if (!setModes(fd_, rawModes_)) raiseStartFailure("The terminal cannot be set up");
   raw_ = true;
 }
 
 void TerminalModes::giveBack() noexcept {
-  if (raw_) ::tcsetattr(fd_, TCSANOW, &saved_);
+  if (raw_) setModesInForeground(fd_, saved_);
   raw_ = false;
 }
 
 void TerminalModes::takeAgain() noexcept {
-  if (raw_) ::tcsetattr(fd_, TCSANOW, &rawModes_);
+  if (raw_) setModesInForeground(fd_, rawModes_);
 }
 
-bool inForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+void ForegroundReturn::look() noexcept {
+  if (takeContinued()) state_ = State::away;
+  if (state_ == State::away && inForeground(fd_)) state_ = State::returned;
+}
 
 }  // namespace npc

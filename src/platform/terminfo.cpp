@@ -35,13 +35,6 @@ std::string stringCapability(const char* name) {
   return withoutPadding(s);
 }
 
-bool xtermLike(const std::string& term) {
-  for (const char* prefix : {"xterm", "tmux", "screen", "rxvt", "vte", "gnome", "konsole", "alacritty", "kitty",
-                             "foot", "wezterm", "st-", "iterm"})
-    if (term.rfind(prefix, 0) == 0) return true;
-  return term == "st";
-}
-
 }  // namespace
 
 std::optional<TerminalStrings> readTerminfo(const std::string& term) {
@@ -67,9 +60,9 @@ std::optional<TerminalStrings> readTerminfo(const std::string& term) {
   t.cub1 = stringCapability("cub1");
   t.cub = stringCapability("cub");
   t.cuf = stringCapability("cuf");
-  // Entries rarely carry Ss, but terminals that call themselves xterm (or
-  // tmux, screen, ...) understand DECSCUSR or ignore it.
-  t.cursorShapes = !stringCapability("Ss").empty() || xtermLike(term);
+  // Only where the entry says so: rxvt-unicode takes ESC [ 0 SP q for a
+  // blinking block, though its user's cursor was steady.
+  t.cursorShapes = !stringCapability("Ss").empty();
   const int cols = tigetnum("cols");
   const int lines = tigetnum("lines");
   t.columns = cols > 0 ? cols : 0;

@@ -345,6 +345,74 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
   }
 }
 
+// A terminal without cursor control under a shell with job control: Ctrl-Z
+// mid-answer (the terminal drops the half-typed line) and fg ask the
+// question again on a line of its own; in the key wait, bg and fg (which
+// sends no signal to a running job) give the wait its one-key mode again,
+// and in the background the run neither stops nor touches the modes.
+TEST(ProgramRun, TerminalsWithoutCursorControlUnderJobControl) {
+  for (const char* term : {"dumb", "vt52"}) {
+    SCOPED_TRACE(term);
+    {
+      TempDir dir;
+      dir.write("npcs.txt", "0\r\n");
+      Dialogue d(dir,
+                 {"/bin/bash", "-c",
+                  "set -m; " + quoted(editorBinary()) +
+                      "; echo \"stop $?\"; read -r go; fg >/dev/null; echo \"status $?\""},
+                 {std::string("TERM=") + term});
+      PtySession& s = d.session();
+      d.newCharacter("n");
+      ASSERT_TRUE(d.reach("Name? "));
+      s.send("Bo");
+      ASSERT_TRUE(s.waitForText("Name? Bo"));
+      s.send("\x1a");
+      ASSERT_TRUE(s.waitForText("stop 148"));
+      s.send("\r");
+      ASSERT_TRUE(d.reach("Name? "));
+      EXPECT_EQ(s.screen().row(s.screen().cursorRow()), "Name?");
+      EXPECT_EQ(s.screen().cursorColumn(), 7);
+      s.send(exampleAnswers[0] + "\r");
+      for (std::size_t i = 1; i < exampleAnswers.size(); ++i) d.answer(characterPrompts[i], exampleAnswers[i]);
+      EXPECT_TRUE(s.waitForText("status 0"));
+      EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
+    }
+    {
+      TempDir dir;
+      dir.write("npcs.txt", "0\r\n");
+      Dialogue d(dir,
+                 {"/bin/bash", "-c",
+                  "set -m; " + quoted(editorBinary()) +
+                      "; echo \"stop $?\"; read -r go; bg >/dev/null; echo \"in bg\"; read -r go; fg >/dev/null; "
+                      "echo \"status $?\""},
+                 {std::string("TERM=") + term});
+      PtySession& s = d.session();
+      d.editCharacter("5");
+      ASSERT_TRUE(d.reach("Hit any key to return to system", false));
+      auto oneKey = [&] { return (s.settings().c_lflag & ICANON) == 0; };
+      ASSERT_TRUE(d.until(oneKey));
+      const pid_t job = s.foregroundGroup();
+      ASSERT_GT(job, 0);
+      ::kill(-job, SIGTSTP);
+      ASSERT_TRUE(s.waitForText("stop 148"));
+      s.send("\r");
+      ASSERT_TRUE(s.waitForText("in bg"));
+      const std::size_t shown = s.output().size();
+      const termios shells = s.settings();
+      s.pump(500ms);
+      EXPECT_EQ(processState(job), 'S');
+      EXPECT_EQ(s.output().size(), shown);
+      EXPECT_TRUE(sameSettings(shells, s.settings()));
+      s.send("\r");
+      ASSERT_TRUE(d.until(oneKey));
+      s.pump(100ms);
+      s.send("x");
+      EXPECT_TRUE(s.waitForText("status 1"));
+      EXPECT_TRUE(sameSettings(s.settingsAtStart(), s.settings()));
+    }
+  }
+}
+
 // Standard input redirected, standard output the terminal: each answer read
 // is shown after its prompt, line by line where the terminal has no cursor
 // control, on the screen where it has.

@@ -299,22 +299,37 @@ TEST(TerminalCursor, PlacedOnEveryRow) {
   }
 }
 
-// An entry that names Ss gets the cursor's shapes whatever its terminal is
-// called; one without Ss under a name no xterm-like terminal has gets none.
+// The cursor's shapes, and the terminal's own shape at the end, go by the
+// entry's Ss alone, whatever the terminal is called: rxvt-unicode and kitty
+// take ESC [ 0 SP q for a blinking block. Without Ss, cvvis shows insert mode.
 TEST(TerminalCursor, ShapesWhereTheEntryNamesThem) {
   TempDir terminfo;
   terminfo.write("entries.src",
                  "npc-shapes|vt220 with Ss,\n\tSs=\\E[%p1%d q, Se=\\E[0 q, use=vt220,\n"
-                 "npc-plain|vt220 without Ss,\n\tuse=vt220,\n");
+                 "npc-plain|vt220 without Ss,\n\tuse=vt220,\n"
+                 "rxvt-npc|rxvt-like without Ss,\n\tcvvis=\\E[?25h\\E[?12h, use=vt220,\n"
+                 "xterm-npc|xterm-like without Ss,\n\tuse=vt220,\n");
   ASSERT_EQ(std::system(("tic -x -o '" + terminfo.path() + "' '" + terminfo.file("entries.src") + "' 2>/dev/null").c_str()),
             0);
   ::setenv("TERMINFO", terminfo.path().c_str(), 1);
-  for (const auto& [term, shapes] : {std::pair{"npc-shapes", true}, std::pair{"npc-plain", false}}) {
+  for (const auto& [term, shapes] : {std::pair{"npc-shapes", true}, std::pair{"npc-plain", false},
+                                     std::pair{"rxvt-npc", false}, std::pair{"xterm-npc", false}}) {
     OnPty on({.term = term});
     Terminal& t = on.open();
     t.showCursor(5, 10, CursorShape::underline);
-    const std::string sent = on.flushed();
+    std::string sent = on.flushed();
+    t.showCursor(5, 11, CursorShape::block);
+    sent += on.flushed();
+    t.restore();
+    sent += on.pty.drain();
     EXPECT_EQ(sent.find("\x1b[4 q") != std::string::npos, shapes) << term << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent.find("\x1b[0 q") != std::string::npos, shapes) << term << ::testing::PrintToString(sent);
+    if (std::string(term) == "rxvt-npc") {
+      EXPECT_NE(sent.find("\x1b[?25h\x1b[?12h"), std::string::npos) << ::testing::PrintToString(sent);
+    }
+    if (!shapes) {
+      EXPECT_EQ(sent.find(" q"), std::string::npos) << term << ::testing::PrintToString(sent);
+    }
   }
   ::unsetenv("TERMINFO");
 }
