@@ -280,27 +280,34 @@ class AnswerEntry {
   }
 
   // The screen place of the cursor's index, its row brought onto the output
-  // area: by scrolling up where the rows below come in (typing at the end),
-  // otherwise, in a window smaller than the answer, by drawing the screen
-  // again with the cursor's row shown.
+  // area with as little movement as there is: from below by scrolling up,
+  // the rows that come in drawn; from above (only in a window smaller than
+  // the answer) by drawing the screen again with the cursor's row on top.
   ScreenPlace inView(std::size_t index) {
     const int last = view_->height - 1;
     ScreenPlace at = placeOf(index);
     if (at.row >= 1 && at.row <= last) return at;
-    const int by = at.row - last;
-    if (by > 0 && by < last) {
-      for (int k = 0; k < by; ++k) scrollOutputArea(*view_);
-      startRow_ -= by;
-      for (std::size_t i = 0; i < text_.size(); ++i)
-        if (placeOf(i).row > last - by) putAt(i, static_cast<unsigned char>(text_[i]));
+    if (at.row > last) {
+      scrollAnswer(at.row - last, text_.size());
     } else {
       view_->row = startRow_;
       view_->column = startColumn_;
-      const TypedAnswer answer = typed();
+      TypedAnswer answer = typed();
+      answer.rather = index + static_cast<std::size_t>((last - 1) * view_->width);
       drawScreenAgain(*view_, &answer);
       adoptScreen();
     }
     return placeOf(index);
+  }
+
+  // Scrolls the output area up by rows and draws the characters before
+  // index upTo on the rows that came in.
+  void scrollAnswer(int rows, std::size_t upTo) {
+    const int last = view_->height - 1;
+    for (int k = 0; k < std::min(rows, last); ++k) scrollOutputArea(*view_);
+    startRow_ -= rows;
+    for (std::size_t i = 0; i < upTo; ++i)
+      if (placeOf(i).row > last - rows) putAt(i, static_cast<unsigned char>(text_[i]));
   }
 
   // Only what is on the output area is drawn; the rest when it comes into view.
@@ -311,9 +318,16 @@ class AnswerEntry {
     putCell(*view_, at.row, at.column, ch);
   }
 
+  // Written as any output is: a character for the row below the output area
+  // scrolls it, as long as the cursor's row stays on the area; what is left
+  // below is drawn when it comes into view.
   void drawRange(std::size_t from, std::size_t to) {
     if (!echo_) return;
-    for (std::size_t i = from; i < to; ++i) putAt(i, static_cast<unsigned char>(text_[i]));
+    const int last = view_->height - 1;
+    for (std::size_t i = from; i < to; ++i) {
+      if (placeOf(i).row > last && placeOf(cursor_).row > 1) scrollAnswer(1, i);
+      putAt(i, static_cast<unsigned char>(text_[i]));
+    }
     shown_ = std::max(shown_, to);
   }
 

@@ -36,7 +36,7 @@ struct TypedAnswer {
   std::string_view head;
   std::string_view text;
   std::size_t cursor;
-  std::size_t rather;
+  std::size_t rather;  // may lie past the text: its row is still counted
 };
 
 // The line being written, from the row it began on up to the output position.
