@@ -142,6 +142,29 @@ void markWrapped(ScreenView& c, int row) {
   if (auto* r = shownRow(c, row)) r->wrapped = true;
 }
 
+bool shiftScreenCells(ScreenView& c, int row, int column, int count) {
+  if (!c.screen.shiftCells(row, column, count)) return false;
+  if (auto* r = shownRow(c, row); r && column >= 1 && column <= c.width) {
+    std::string& cells = r->cells;
+    const auto at = static_cast<std::size_t>(column - 1);
+    const auto n = std::min(static_cast<std::size_t>(count > 0 ? count : -count), cells.size() - at);
+    if (count > 0) {
+      cells.insert(at, n, ' ');
+      cells.resize(static_cast<std::size_t>(c.width));
+    } else {
+      cells.erase(at, n);
+      cells.append(n, ' ');
+    }
+  }
+  return true;
+}
+
+bool blankFrom(const ScreenView& c, int row, int column) {
+  if (row < 1 || row > static_cast<int>(c.shown.size()) || column > c.width) return true;
+  const std::string& cells = c.shown[static_cast<std::size_t>(row - 1)].cells;
+  return cells.find_first_not_of(' ', static_cast<std::size_t>(std::max(column, 1) - 1)) == std::string::npos;
+}
+
 std::string lineHead(const ScreenView& c) {
   std::string head;
   if (c.row < 1) return head;

@@ -26,6 +26,11 @@ void putCell(ScreenView& view, int row, int column, unsigned char ch);
 // Moves the output area's rows up by one; its last row becomes blank.
 void scrollOutputArea(ScreenView& view);
 void markWrapped(ScreenView& view, int row);
+// Moves the cells of a row from column on by count, on the screen and in
+// its copy (see Screen::shiftCells); false where the screen cannot.
+bool shiftScreenCells(ScreenView& view, int row, int column, int count);
+// Whether the copy shows nothing on a row from column on.
+bool blankFrom(const ScreenView& view, int row, int column);
 
 // An answer being typed when the screen is drawn anew: the start of its
 // line before the answer (the prompt, kept when the answer began, even if

@@ -66,6 +66,12 @@ std::optional<TerminalStrings> readTerminfo(const std::string& term) {
   t.cub1 = stringCapability("cub1");
   t.cub = stringCapability("cub");
   t.cuf = stringCapability("cuf");
+  t.ich = stringCapability("ich");
+  t.ich1 = stringCapability("ich1");
+  t.dch = stringCapability("dch");
+  t.dch1 = stringCapability("dch1");
+  t.smir = stringCapability("smir");
+  t.rmir = stringCapability("rmir");
   // Entries rarely carry Ss, but terminals that call themselves xterm (or
   // tmux, screen, ...) understand DECSCUSR or ignore it.
   t.cursorShapes = !stringCapability("Ss").empty() || xtermLike(term);
@@ -100,6 +106,11 @@ TerminalStrings xtermStrings() {
   t.cub1 = "\b";
   t.cub = "\x1b[%p1%dD";
   t.cuf = "\x1b[%p1%dC";
+  t.ich = "\x1b[%p1%d@";
+  t.dch = "\x1b[%p1%dP";
+  t.dch1 = "\x1b[P";
+  t.smir = "\x1b[4h";
+  t.rmir = "\x1b[4l";
   t.cursorShapes = true;
   return t;
 }

@@ -58,6 +58,8 @@ OutputAreaModel::OutputAreaModel(int height, int width)
 
 void OutputAreaModel::preset(int row, int column, unsigned char ch) {
   cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = static_cast<char>(ch);
+  presetRow_ = row;
+  presetColumns_ = std::max(presetColumns_, column);
 }
 
 void OutputAreaModel::start(int row, int column) {
@@ -83,6 +85,7 @@ unsigned char OutputAreaModel::cell(int row, int column) const {
 void OutputAreaModel::scroll() {
   cells_.erase(cells_.begin());
   cells_.insert(cells_.begin() + (lastRow() - 1), std::string(static_cast<std::size_t>(width_), ' '));
+  if (presetRow_ < height_) --presetRow_;
   --lineTop_;
   --startRow_;
 }
@@ -126,6 +129,7 @@ void OutputAreaModel::writeChar(unsigned char ch) {
     case 12:  // "blanks rows 1 to H−1; output position to row 1, column 1"
       for (int r = 1; r <= lastRow(); ++r) cells_[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(width_), ' ');
       row_ = column_ = lineTop_ = 1;
+      presetColumns_ = 0;
       break;
     // "one column right (from column W to column 1 of the next row), one column left
     // (from column 1 to column W of the row above), one row up, one row down; never
@@ -184,9 +188,14 @@ void OutputAreaModel::ask(std::string_view prompt) {
   if (column_ > width_) nextRow();
   // The line's start before the answer, for drawing it again (README, small windows:
   // "the answer is drawn whole again with its prompt").
+  // What stood on the screen before the run is not drawn again (README, resized
+  // windows).
   head_.clear();
-  for (int r = std::max(lineTop_, 1); r < row_; ++r) head_ += cells_[static_cast<std::size_t>(r - 1)];
-  head_ += cells_[static_cast<std::size_t>(row_ - 1)].substr(0, static_cast<std::size_t>(column_ - 1));
+  for (int r = std::max(lineTop_, 1); r <= row_; ++r) {
+    std::string cells = cells_[static_cast<std::size_t>(r - 1)];
+    if (r == presetRow_) cells.replace(0, static_cast<std::size_t>(presetColumns_), static_cast<std::size_t>(presetColumns_), ' ');
+    head_ += r < row_ ? cells : cells.substr(0, static_cast<std::size_t>(column_ - 1));
+  }
   // "The line begins empty, with the cursor at index 0 and insert mode off, at the
   // output position left by the prompt."
   answering_ = true;
@@ -301,7 +310,13 @@ void OutputAreaModel::erase(std::size_t from, std::size_t count) {
 // is left below is drawn when it comes into view.
 void OutputAreaModel::drawRange(std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
-    if (placeOf(i).row > lastRow() && placeOf(cursor_).row > 1) scroll();
+    if (placeOf(i).row > lastRow() && placeOf(cursor_).row > 1) {
+      scroll();
+      // README, small windows: the rest "drawn when it comes into view"
+      for (std::size_t k = 0; k < text_.size(); ++k)
+        if (placeOf(k).row == lastRow())
+          cells_[static_cast<std::size_t>(lastRow() - 1)][static_cast<std::size_t>(placeOf(k).column - 1)] = text_[k];
+    }
     const Place p = placeOf(i);
     if (p.row >= 1 && p.row <= lastRow())
       cells_[static_cast<std::size_t>(p.row - 1)][static_cast<std::size_t>(p.column - 1)] = text_[i];

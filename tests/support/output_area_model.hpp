@@ -86,6 +86,7 @@ class OutputAreaModel {
   int row_ = 1, column_ = 1;        // the output position; column W + 1 is the pending wrap
   int lineTop_ = 1;                 // the row the current line began on
   int bells_ = 0;
+  int presetRow_ = 0, presetColumns_ = 0;  // what stood on a row before the run
 
   bool answering_ = false;
   std::string prompt_;

@@ -5,7 +5,8 @@
 // columns, insertions that push the tail onto a new row, Tabs near the limit,
 // Esc, word jumps over blanks. A failure prints its seed and a shrunk list
 // of steps that shows it. NPC_ORACLE_SEED and NPC_ORACLE_COUNT choose the
-// sequences (scripts/screen_oracle.sh runs many).
+// sequences (scripts/screen_oracle.sh runs many); NPC_ORACLE_TRACE prints
+// each step's bytes and screen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +121,30 @@ std::string difference(VirtualScreen& screen, const OutputAreaModel& m, bool sha
   return "";
 }
 
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) out += ch == '\x1b' ? std::string("\\E") : static_cast<unsigned char>(ch) < 32 ? "^" + std::string(1, static_cast<char>(ch + 64)) : std::string(1, ch);
+  return out;
+}
+
+// The characters of output, without its escape sequences and controls.
+std::string printable(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b') {
+      if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        i += 2;
+        while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+      } else {
+        ++i;
+      }
+    } else if (static_cast<unsigned char>(bytes[i]) >= 32) {
+      out += bytes[i];
+    }
+  }
+  return out;
+}
+
 std::string modelText(const OutputAreaModel& m) {
   std::string out;
   for (int r = 1; r <= m.height(); ++r) {
@@ -155,7 +180,7 @@ class Runner {
     PtySession s({"/bin/sh", "-c", "printf '" + before + "'; exec \"$0\"", editorBinary()}, o);
     session_ = &s;
     model_.ask(textPrompts[0]);
-    std::string failure = agree("the first question");
+    std::string failure = agree("the first question", std::string_view(textPrompts[0], 3));
     for (std::size_t i = 0; failure.empty() && question_ < questionCount; ++i) {
       if (i == steps.size()) {
         std::optional<Step> more = next(model_);
@@ -181,14 +206,14 @@ class Runner {
           model_.showLine("1)New Character");
           model_.showLine("2)Edit Character");
           model_.ask("What do you wish to do");
-          if (std::string f = agree("the menu"); !f.empty()) return f;
+          if (std::string f = agree("the menu", "What"); !f.empty()) return f;
           s().send("1\r");
           model_.key(ModelKey::character, '1');
           model_.enterTaken();
         }
         if (++question_ < questionCount) model_.ask(textPrompts[question_]);
       }
-      return question_ < questionCount ? agree("Enter") : "";
+      return question_ < questionCount ? agree("Enter", value ? std::string_view(textPrompts[question_], 3) : "Redo") : "";
     }
     if (step.key >= 0) {
       const KeyDef& k = keyTable[step.key];
@@ -206,8 +231,11 @@ class Runner {
 
   // Waits until the screen shows the model; a difference that stays once
   // the program has read everything and has been quiet for a while fails.
-  std::string agree(const char* after) {
+  // expect: bytes the step's output must hold, so that the screen before a
+  // prompt does not pass for the prompt.
+  std::string agree(const char* after, std::string_view expect = {}) {
     const bool shapes = setup_.term == "xterm-256color";
+    const std::size_t mark = s().output().size();
     auto last = Clock::now();
     const auto end = Clock::now() + 20s;
     for (;;) {
@@ -215,10 +243,12 @@ class Runner {
       s().pump(2ms);
       if (s().output().size() != had) last = Clock::now();
       std::string diff = difference(s().screen(), model_, shapes);
-      if (diff.empty() && s().unreadInput() == 0) return "";
-      if ((s().unreadInput() == 0 && Clock::now() - last > 400ms) || Clock::now() > end || !s().running())
+      if (diff.empty() && s().unreadInput() == 0 && (expect.empty() || printable(std::string_view(s().output()).substr(mark)).find(expect) != std::string::npos)) { if (std::getenv("NPC_ORACLE_TRACE")) std::cerr << after << " [" << visible(s().output().substr(mark)) << "]\n" << s().screen().text(); return ""; }
+      // A loaded machine can hold the program up; the start most of all.
+      const auto quiet = s().output().empty() ? 10s : 1500ms;
+      if ((s().unreadInput() == 0 && Clock::now() - last > quiet) || Clock::now() > end || !s().running())
         return "after " + std::string(after) + ": " + diff + "\nseen:\n" + s().screen().text() + "model:\n" +
-               modelText(model_);
+               modelText(model_) + "bytes of the step: " + visible(s().output().substr(mark)) + "\n";
     }
   }
 
