@@ -361,8 +361,11 @@ class AnswerEntry {
     }
     const int firstRow = placeOf(from).row;
     const int lastRow = placeOf(std::max(length, oldLength) - 1).row;
-    // From the bottom up, so that the cursor ends where an insertion leaves it.
-    for (int r = std::min(lastRow, last); r >= std::max(firstRow, 1); --r) {
+    // An insertion from the bottom up, so that the cursor ends where the
+    // insertion leaves it; a deletion from the top, where its cursor stands.
+    const int top = std::max(firstRow, 1), bottom = std::min(lastRow, last);
+    for (int k = 0; k <= bottom - top; ++k) {
+      const int r = count > 0 ? bottom - k : top + k;
       const std::size_t first = indexAt(r, r == firstRow ? placeOf(from).column : 1);
       const std::size_t rowEnd = indexAt(r, width) + 1;
       std::size_t put = first, putEnd = std::min(rowEnd, length);

@@ -156,6 +156,24 @@ std::string modelText(const OutputAreaModel& m) {
   return out;
 }
 
+// Entries that lack ways of moving cells within a row: none at all, or
+// only smir ... rmir for an insertion.
+const char* const reducedEntries[] = {"npc-noshift", "npc-smir"};
+
+const TempDir& entries() {
+  static const TempDir dir;
+  static const bool made = [] {
+    dir.write("entries.src",
+              "npc-noshift|xterm-256color without moving cells,\n\tich@, ich1@, smir@, rmir@, dch@, dch1@, "
+              "use=xterm-256color,\n"
+              "npc-smir|xterm-256color inserting by its insert mode,\n\tich@, ich1@, use=xterm-256color,\n");
+    const std::string tic = "tic -o '" + dir.path() + "' '" + dir.path() + "/entries.src' 2>/dev/null";
+    return std::system(tic.c_str()) == 0;
+  }();
+  EXPECT_TRUE(made) << "tic";
+  return dir;
+}
+
 // Types the steps into one run; a generator, when given, adds steps as it
 // goes (from the model's state) until it gives none. Returns the failure,
 // empty when every step agreed.
@@ -176,7 +194,7 @@ class Runner {
     o.workDir = dir.path();
     o.rows = setup_.rows;
     o.columns = setup_.columns;
-    o.environment = {"TERM=" + setup_.term, "ESCDELAY=50"};
+    o.environment = {"TERM=" + setup_.term, "ESCDELAY=50", "TERMINFO=" + entries().path()};
     PtySession s({"/bin/sh", "-c", "printf '" + before + "'; exec \"$0\"", editorBinary()}, o);
     session_ = &s;
     model_.ask(textPrompts[0]);
@@ -273,7 +291,7 @@ class Generator {
       s.columns = pick(20, 50);
     }
     const int t = pick(0, 9);
-    s.term = t < 7 ? "xterm-256color" : t < 9 ? "tmux-256color" : "linux";
+    s.term = t < 5 ? "xterm-256color" : t < 6 ? "tmux-256color" : t < 7 ? "linux" : reducedEntries[t % 2];
     const int where = pick(0, 4);
     s.startRow = where == 0 ? 1 : where == 1 ? s.rows : where == 2 ? std::max(1, s.rows - 1) : pick(1, s.rows);
     const int column = pick(0, 3);
