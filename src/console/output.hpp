@@ -29,7 +29,7 @@ void markWrapped(ScreenView& view, int row);
 // Moves the cells of a row from column on by count, on the screen and in
 // its copy (see Screen::shiftCells); false where the screen cannot.
 bool shiftScreenCells(ScreenView& view, int row, int column, int count);
-// Whether the copy shows nothing on a row from column on.
+// Whether a row shows nothing from column on, as far as the copy knows.
 bool blankFrom(const ScreenView& view, int row, int column);
 
 // An answer being typed when the screen is drawn anew: the start of its

@@ -54,12 +54,19 @@ std::optional<std::string> textAnswerValue(std::string_view line, bool recordTex
 }
 
 OutputAreaModel::OutputAreaModel(int height, int width)
-    : height_(height), width_(width), cells_(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), ' ')) {}
+    : height_(height),
+      width_(width),
+      cells_(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), ' ')),
+      foreign_(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), 0)) {}
 
 void OutputAreaModel::preset(int row, int column, unsigned char ch) {
+  setCell(row, column, ch);
+  foreign_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = 1;
+}
+
+void OutputAreaModel::setCell(int row, int column, unsigned char ch) {
   cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = static_cast<char>(ch);
-  presetRow_ = row;
-  presetColumns_ = std::max(presetColumns_, column);
+  foreign_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = 0;
 }
 
 void OutputAreaModel::start(int row, int column) {
@@ -85,7 +92,8 @@ unsigned char OutputAreaModel::cell(int row, int column) const {
 void OutputAreaModel::scroll() {
   cells_.erase(cells_.begin());
   cells_.insert(cells_.begin() + (lastRow() - 1), std::string(static_cast<std::size_t>(width_), ' '));
-  if (presetRow_ < height_) --presetRow_;
+  foreign_.erase(foreign_.begin());
+  foreign_.insert(foreign_.begin() + (lastRow() - 1), std::string(static_cast<std::size_t>(width_), 0));
   --lineTop_;
   --startRow_;
 }
@@ -103,7 +111,7 @@ void OutputAreaModel::showChar(unsigned char ch) {
   // "Before a character is written at the pending-wrap column W+1, the output
   // position moves to column 1 of the next row."
   if (column_ > width_) nextRow();
-  cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = static_cast<char>(ch);
+  setCell(row_, column_, ch);
   ++column_;
 }
 
@@ -129,7 +137,7 @@ void OutputAreaModel::writeChar(unsigned char ch) {
     case 12:  // "blanks rows 1 to H−1; output position to row 1, column 1"
       for (int r = 1; r <= lastRow(); ++r) cells_[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(width_), ' ');
       row_ = column_ = lineTop_ = 1;
-      presetColumns_ = 0;
+      for (int r = 1; r <= lastRow(); ++r) foreign_[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(width_), 0);
       break;
     // "one column right (from column W to column 1 of the next row), one column left
     // (from column 1 to column W of the row above), one row up, one row down; never
@@ -193,7 +201,8 @@ void OutputAreaModel::ask(std::string_view prompt) {
   head_.clear();
   for (int r = std::max(lineTop_, 1); r <= row_; ++r) {
     std::string cells = cells_[static_cast<std::size_t>(r - 1)];
-    if (r == presetRow_) cells.replace(0, static_cast<std::size_t>(presetColumns_), static_cast<std::size_t>(presetColumns_), ' ');
+    for (std::size_t k = 0; k < cells.size(); ++k)
+      if (foreign_[static_cast<std::size_t>(r - 1)][k]) cells[k] = ' ';
     head_ += r < row_ ? cells : cells.substr(0, static_cast<std::size_t>(column_ - 1));
   }
   // "The line begins empty, with the cursor at index 0 and insert mode off, at the
@@ -315,11 +324,11 @@ void OutputAreaModel::drawRange(std::size_t from, std::size_t to) {
       // README, small windows: the rest "drawn when it comes into view"
       for (std::size_t k = 0; k < text_.size(); ++k)
         if (placeOf(k).row == lastRow())
-          cells_[static_cast<std::size_t>(lastRow() - 1)][static_cast<std::size_t>(placeOf(k).column - 1)] = text_[k];
+          setCell(lastRow(), placeOf(k).column, static_cast<unsigned char>(text_[k]));
     }
     const Place p = placeOf(i);
     if (p.row >= 1 && p.row <= lastRow())
-      cells_[static_cast<std::size_t>(p.row - 1)][static_cast<std::size_t>(p.column - 1)] = text_[i];
+      setCell(p.row, p.column, static_cast<unsigned char>(text_[i]));
   }
 }
 
@@ -328,7 +337,7 @@ void OutputAreaModel::drawTail(std::size_t from, std::size_t oldLength) {
   // "the screen places freed at its end are blanked"
   for (std::size_t i = std::max(from, text_.size()); i < oldLength; ++i) {
     const Place p = placeOf(i);
-    if (p.row >= 1 && p.row <= lastRow()) cells_[static_cast<std::size_t>(p.row - 1)][static_cast<std::size_t>(p.column - 1)] = ' ';
+    if (p.row >= 1 && p.row <= lastRow()) setCell(p.row, p.column, static_cast<unsigned char>(' '));
   }
 }
 
@@ -343,7 +352,7 @@ void OutputAreaModel::bringCursorIntoView() {
     for (std::size_t i = 0; i < text_.size(); ++i) {
       const Place p = placeOf(i);
       if (p.row >= 1 && p.row > lastRow() - by && p.row <= lastRow())
-        cells_[static_cast<std::size_t>(p.row - 1)][static_cast<std::size_t>(p.column - 1)] = text_[i];
+        setCell(p.row, p.column, static_cast<unsigned char>(text_[i]));
     }
   } else if (at.row < 1) {
     // From above: the area drawn again from the cursor's row on, the line being its
@@ -352,6 +361,7 @@ void OutputAreaModel::bringCursorIntoView() {
     const int headRows = static_cast<int>(head_.size()) / width_;
     const int lineTopRow = startRow_ - headRows;  // where head_ begins, column 1
     for (int r = 1; r <= lastRow(); ++r) {
+      foreign_[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(width_), 0);
       std::string& row = cells_[static_cast<std::size_t>(r - 1)];
       row.assign(static_cast<std::size_t>(width_), ' ');
       const int k = (at.row + r - 1 - lineTopRow) * width_;

@@ -71,6 +71,7 @@ class OutputAreaModel {
   };
   int lastRow() const { return height_ - 1; }
   void writeChar(unsigned char ch);
+  void setCell(int row, int column, unsigned char ch);
   void showChar(unsigned char ch);
   void nextRow();
   void scroll();
@@ -83,10 +84,10 @@ class OutputAreaModel {
 
   int height_, width_;
   std::vector<std::string> cells_;  // rows 1..H
+  std::vector<std::string> foreign_;  // 1 where a cell still shows what stood there before the run
   int row_ = 1, column_ = 1;        // the output position; column W + 1 is the pending wrap
   int lineTop_ = 1;                 // the row the current line began on
   int bells_ = 0;
-  int presetRow_ = 0, presetColumns_ = 0;  // what stood on a row before the run
 
   bool answering_ = false;
   std::string prompt_;

@@ -68,12 +68,13 @@ struct Sequence {
   int rows = 25, columns = 80;
   std::string term = "xterm-256color";
   int startRow = 1, startColumn = 1;  // where the first prompt begins
+  int below = 0;  // characters on the row below it before the run
 };
 
 std::string describe(const Sequence& s, const std::vector<Step>& steps) {
   std::ostringstream out;
   out << s.columns << "x" << s.rows << " TERM=" << s.term << ", start at row " << s.startRow << " column "
-      << s.startColumn << ", steps:";
+      << s.startColumn << (s.below ? ", " + std::to_string(s.below) + " characters on the row below" : "") << ", steps:";
   for (const Step& st : steps) {
     if (st.enter) {
       out << " Enter";
@@ -186,8 +187,10 @@ class Runner {
     TempDir dir;
     dir.write("npcs.txt", "0\r\n");
     std::string before;
-    if (setup_.startRow > 1 || setup_.startColumn > 1)
-      before = "\033[" + std::to_string(setup_.startRow) + ";1H" + std::string(static_cast<std::size_t>(setup_.startColumn - 1), 'x');
+    if (setup_.below > 0)
+      before = "\033[" + std::to_string(setup_.startRow + 1) + ";1H" + std::string(static_cast<std::size_t>(setup_.below), 'y');
+    before += "\033[" + std::to_string(setup_.startRow) + ";1H" + std::string(static_cast<std::size_t>(setup_.startColumn - 1), 'x');
+    for (int c = 1; c <= setup_.below; ++c) model_.preset(setup_.startRow + 1, c, 'y');
     for (int c = 1; c < setup_.startColumn; ++c) model_.preset(setup_.startRow, c, 'x');
     model_.start(setup_.startRow, setup_.startColumn);
     PtyOptions o;
@@ -296,6 +299,7 @@ class Generator {
     s.startRow = where == 0 ? 1 : where == 1 ? s.rows : where == 2 ? std::max(1, s.rows - 1) : pick(1, s.rows);
     const int column = pick(0, 3);
     s.startColumn = column <= 1 ? 1 : column == 2 ? pick(std::max(1, s.columns - 3), s.columns) : pick(1, s.columns);
+    if (s.startRow < s.rows && chance(30)) s.below = pick(1, s.columns - 1);
     steps_ = 0;
     limit_ = pick(3, 40);
     return s;
