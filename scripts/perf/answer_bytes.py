@@ -51,7 +51,9 @@ class Run:
                 break
             got += chunk
             if b"\x1b[6n" in chunk:
-                os.write(self.master, b"\x1b[1;1R")
+                # On the last row, as below a shell's earlier output: the rows
+                # the dialogue scrolls in are its own.
+                os.write(self.master, b"\x1b[25;1R")
             wait = quiet
         self.seen += got
         return got
