@@ -2,7 +2,7 @@
 # Random typing into the built editor on a pty, checked against the output
 # area model, for longer than ./test.sh does: COUNT sequences from SEED on,
 # split over JOBS processes. Prints each failure (its seed and a shrunk list
-# of steps) and one line: sequences, failures, seconds.
+# of steps) and one line: sequences, steps, failures, seconds.
 #   scripts/screen_oracle.sh [SEED] [COUNT] [JOBS] [BINARY]
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,12 +24,13 @@ for ((j = 0; j < jobs; j++)); do
 done
 wait
 end=$(date +%s.%N)
-failures=0 done_=0
+failures=0 done_=0 steps=0
 for f in "$logs"/*.log; do
   grep -A12 '^seed ' "$f" || true
   line=$(grep '^sequences ' "$f" | tail -1)
   done_=$(( done_ + $(echo "${line:-sequences 0}" | awk '{print $2+0}') ))
   failures=$(( failures + $(echo "${line:-x x x x x 1}" | awk '{print $6+0}') ))
+  steps=$(( steps + $(echo "${line:-x x x 0}" | awk '{print $4+0}') ))
 done
-printf 'sequences %d, failures %d, seconds %.1f\n' "$done_" "$failures" "$(awk "BEGIN{print $end - $start}")"
+printf 'sequences %d, steps %d, failures %d, seconds %.1f\n' "$done_" "$steps" "$failures" "$(awk "BEGIN{print $end - $start}")"
 [ "$failures" -eq 0 ]
