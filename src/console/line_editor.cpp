@@ -210,11 +210,11 @@ class AnswerEntry {
       bell();
       return;
     }
-    const std::size_t from = cursor_;
+    const std::size_t from = cursor_, oldLength = text_.size();
     if (insert_) {
       text_.insert(cursor_, chars);
       cursor_ += chars.size();
-      drawTail(from);
+      if (!drawShifted(from, static_cast<int>(chars.size()), oldLength)) drawTail(from);
     } else {
       text_.replace(cursor_, std::min(chars.size(), text_.size() - cursor_), chars);
       cursor_ += chars.size();
@@ -224,8 +224,9 @@ class AnswerEntry {
 
   void erase(std::size_t from, std::size_t count) {
     if (count == 0) return;
+    const std::size_t oldLength = text_.size();
     text_.erase(from, count);
-    drawTail(from);
+    if (!drawShifted(from, -static_cast<int>(count), oldLength)) drawTail(from);
   }
 
   void bell() {
@@ -280,27 +281,35 @@ class AnswerEntry {
   }
 
   // The screen place of the cursor's index, its row brought onto the output
-  // area: by scrolling up where the rows below come in (typing at the end),
-  // otherwise, in a window smaller than the answer, by drawing the screen
-  // again with the cursor's row shown.
+  // area with as little movement as there is: from below by scrolling up,
+  // the rows that come in drawn; from above (only in a window smaller than
+  // the answer) by drawing the screen again with the cursor's row on top.
   ScreenPlace inView(std::size_t index) {
     const int last = view_->height - 1;
     ScreenPlace at = placeOf(index);
     if (at.row >= 1 && at.row <= last) return at;
-    const int by = at.row - last;
-    if (by > 0 && by < last) {
-      for (int k = 0; k < by; ++k) scrollOutputArea(*view_);
-      startRow_ -= by;
-      for (std::size_t i = 0; i < text_.size(); ++i)
-        if (placeOf(i).row > last - by) putAt(i, static_cast<unsigned char>(text_[i]));
+    if (at.row > last) {
+      scrollAnswer(at.row - last);
     } else {
       view_->row = startRow_;
       view_->column = startColumn_;
-      const TypedAnswer answer = typed();
+      TypedAnswer answer = typed();
+      answer.rather = index + static_cast<std::size_t>((last - 1) * view_->width);
       drawScreenAgain(*view_, &answer);
       adoptScreen();
     }
     return placeOf(index);
+  }
+
+  // Scrolls the output area up by rows and draws the answer's characters on
+  // the rows that came in, but for those from skip to skipEnd, which the
+  // caller writes.
+  void scrollAnswer(int rows, std::size_t skip = 0, std::size_t skipEnd = 0) {
+    const int last = view_->height - 1;
+    for (int k = 0; k < std::min(rows, last); ++k) scrollOutputArea(*view_);
+    startRow_ -= rows;
+    for (std::size_t i = 0; i < text_.size(); ++i)
+      if ((i < skip || i >= skipEnd) && placeOf(i).row > last - rows) putAt(i, static_cast<unsigned char>(text_[i]));
   }
 
   // Only what is on the output area is drawn; the rest when it comes into view.
@@ -311,10 +320,66 @@ class AnswerEntry {
     putCell(*view_, at.row, at.column, ch);
   }
 
+  // Written as any output is: a character for the row below the output area
+  // scrolls it, as long as the cursor's row stays on the area; what is left
+  // below is drawn when it comes into view.
   void drawRange(std::size_t from, std::size_t to) {
     if (!echo_) return;
-    for (std::size_t i = from; i < to; ++i) putAt(i, static_cast<unsigned char>(text_[i]));
+    const int last = view_->height - 1;
+    for (std::size_t i = from; i < to; ++i) {
+      if (placeOf(i).row > last && placeOf(cursor_).row > 1) scrollAnswer(1, i, to);
+      putAt(i, static_cast<unsigned char>(text_[i]));
+    }
     shown_ = std::max(shown_, to);
+  }
+
+  // The index shown at a place of the line's rows.
+  std::size_t indexAt(int row, int column) const {
+    return static_cast<std::size_t>((row - startRow_) * view_->width + column - startColumn_);
+  }
+
+  // An insertion of count characters at from, or a deletion (count below
+  // 0), drawn for fewer bytes where the screen moves cells within a row:
+  // each row of the tail is moved and only what comes into it is written
+  // (what was inserted, what is carried over a row's end). The same screen
+  // as the tail written again, which is done where this cannot be: false.
+  bool drawShifted(std::size_t from, int count, std::size_t oldLength) {
+    if (!echo_) return true;
+    const int width = view_->width, last = view_->height - 1, n = count > 0 ? count : -count;
+    const ScreenPlace at = placeOf(from);
+    if (!view_->screen.canShiftCells(count) || n >= width - at.column + 1) return false;
+    // What stands after the old end on its row would be moved along.
+    const ScreenPlace end = placeOf(oldLength);
+    if (end.row >= 1 && end.row <= last && end.column > 1 && !blankFrom(*view_, end.row, end.column)) return false;
+    // The rows the tail is written onto below the area come in as writing
+    // would bring them, blank; so they are written whole.
+    const std::size_t length = text_.size();
+    int fresh = last + 1;
+    while (length > 0 && placeOf(length - 1).row > last && placeOf(cursor_).row > 1) {
+      scrollAnswer(1, 0, text_.size());
+      fresh = std::max(fresh - 1, 1);
+    }
+    const int firstRow = placeOf(from).row;
+    const int lastRow = placeOf(std::max(length, oldLength) - 1).row;
+    // An insertion from the bottom up, so that the cursor ends where the
+    // insertion leaves it; a deletion from the top, where its cursor stands.
+    const int top = std::max(firstRow, 1), bottom = std::min(lastRow, last);
+    for (int k = 0; k <= bottom - top; ++k) {
+      const int r = count > 0 ? bottom - k : top + k;
+      const std::size_t first = indexAt(r, r == firstRow ? placeOf(from).column : 1);
+      const std::size_t rowEnd = indexAt(r, width) + 1;
+      std::size_t put = first, putEnd = std::min(rowEnd, length);
+      if (first < oldLength && r < fresh) {
+        if (!shiftScreenCells(*view_, r, r == firstRow ? placeOf(from).column : 1, count)) return false;
+        if (count > 0)
+          putEnd = std::min(putEnd, first + static_cast<std::size_t>(n));
+        else
+          put = std::max(first, rowEnd - static_cast<std::size_t>(n));
+      }
+      for (std::size_t i = put; i < putEnd; ++i) putAt(i, static_cast<unsigned char>(text_[i]));
+    }
+    shown_ = length;
+    return true;
   }
 
   // The rest of the line from a change on, and blanks where it got shorter.

@@ -99,6 +99,7 @@ void beginScreen(ScreenView& c) {
   c.shown.assign(static_cast<std::size_t>(c.height), blankRow(c.width));
   c.row = std::clamp(c.screen.startRow(), 1, c.height);
   c.column = std::clamp(c.screen.startColumn(), 1, c.width);
+  for (int r = c.row; r <= c.height; ++r) shownRow(c, r)->blanked = false;
   // Row H is never written: output that would start there starts a row higher.
   if (c.row >= c.height) {
     scrollOutputArea(c);
@@ -140,6 +141,30 @@ void scrollOutputArea(ScreenView& c) {
 
 void markWrapped(ScreenView& c, int row) {
   if (auto* r = shownRow(c, row)) r->wrapped = true;
+}
+
+bool shiftScreenCells(ScreenView& c, int row, int column, int count) {
+  if (!c.screen.shiftCells(row, column, count)) return false;
+  if (auto* r = shownRow(c, row); r && column >= 1 && column <= c.width) {
+    std::string& cells = r->cells;
+    const auto at = static_cast<std::size_t>(column - 1);
+    const auto n = std::min(static_cast<std::size_t>(count > 0 ? count : -count), cells.size() - at);
+    if (count > 0) {
+      cells.insert(at, n, ' ');
+      cells.resize(static_cast<std::size_t>(c.width));
+    } else {
+      cells.erase(at, n);
+      cells.append(n, ' ');
+    }
+  }
+  return true;
+}
+
+bool blankFrom(const ScreenView& c, int row, int column) {
+  if (row < 1 || row > static_cast<int>(c.shown.size()) || column > c.width) return true;
+  if (!c.shown[static_cast<std::size_t>(row - 1)].blanked) return false;
+  const std::string& cells = c.shown[static_cast<std::size_t>(row - 1)].cells;
+  return cells.find_first_not_of(' ', static_cast<std::size_t>(std::max(column, 1) - 1)) == std::string::npos;
 }
 
 std::string lineHead(const ScreenView& c) {

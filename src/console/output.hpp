@@ -26,6 +26,11 @@ void putCell(ScreenView& view, int row, int column, unsigned char ch);
 // Moves the output area's rows up by one; its last row becomes blank.
 void scrollOutputArea(ScreenView& view);
 void markWrapped(ScreenView& view, int row);
+// Moves the cells of a row from column on by count, on the screen and in
+// its copy (see Screen::shiftCells); false where the screen cannot.
+bool shiftScreenCells(ScreenView& view, int row, int column, int count);
+// Whether a row shows nothing from column on, as far as the copy knows.
+bool blankFrom(const ScreenView& view, int row, int column);
 
 // An answer being typed when the screen is drawn anew: the start of its
 // line before the answer (the prompt, kept when the answer began, even if
@@ -36,7 +41,7 @@ struct TypedAnswer {
   std::string_view head;
   std::string_view text;
   std::size_t cursor;
-  std::size_t rather;
+  std::size_t rather;  // may lie past the text: its row is still counted
 };
 
 // The line being written, from the row it began on up to the output position.

@@ -31,6 +31,9 @@ struct ScreenView {
   struct ShownRow {
     std::string cells;
     bool wrapped = false;
+    // False for a row the program found on the screen and never blanked:
+    // what it shows where nothing was written is not known.
+    bool blanked = true;
   };
   std::vector<ShownRow> shown;
 };

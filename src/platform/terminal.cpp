@@ -219,6 +219,40 @@ void Terminal::blankRows(int top, int bottom) {
   }
 }
 
+bool Terminal::canShiftCells(int count) const {
+  if (count > 0) return !caps_.ich.empty() || !caps_.ich1.empty() || (!caps_.smir.empty() && !caps_.rmir.empty());
+  return count == 0 || !caps_.dch.empty() || !caps_.dch1.empty();
+}
+
+bool Terminal::shiftCells(int row, int column, int count) {
+  if (count == 0) return true;
+  const int n = count > 0 ? count : -count;
+  auto repeated = [n](const std::string& one) {
+    std::string r;
+    if (!one.empty())
+      for (int i = 0; i < n; ++i) r += one;
+    return r;
+  };
+  auto shorter = [](std::string a, std::string b) { return a.empty() || (!b.empty() && b.size() < a.size()) ? b : a; };
+  std::string bytes;
+  bool insertMode = false;
+  if (count > 0) {
+    bytes = shorter(formatCapability(caps_.ich, n), repeated(caps_.ich1));
+    if (bytes.empty() && !caps_.smir.empty() && !caps_.rmir.empty()) {
+      bytes = caps_.smir + std::string(static_cast<std::size_t>(n), ' ') + caps_.rmir;
+      insertMode = true;
+    }
+  } else {
+    bytes = shorter(formatCapability(caps_.dch, n), repeated(caps_.dch1));
+  }
+  if (bytes.empty()) return false;
+  moveTo(row, column);
+  out_ += bytes;
+  // Blanks typed in insert mode moved the cursor over them.
+  if (insertMode && (sent_.column += n) > width_) sent_.placeKnown = false;
+  return true;
+}
+
 void Terminal::bell() { out_ += caps_.bel.empty() ? std::string("\a") : caps_.bel; }
 
 void Terminal::showCursor(int row, int column, CursorShape shape) {

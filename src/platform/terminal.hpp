@@ -3,6 +3,8 @@
 //
 // Sequences it sends (the terminfo entry's own values where it has them):
 //   cup csr el bel         placing, scroll region rows 1..H-1, blanking, bell
+//   ich ich1 smir rmir     cells of a row moved right (an insertion in an answer)
+//   dch dch1               and left (a deletion), where the entry has them
 //   civis cnorm            cursor hidden while output is written, shown while
 //                          a key is awaited
 //   ESC [ 4 SP q / 2 SP q  underline (overwrite) / block (insert) cursor,
@@ -90,6 +92,8 @@ class Terminal final : public Screen, public Keyboard {
   void put(int row, int column, unsigned char ch) override;
   void scrollUp(int top, int bottom) override;
   void blankRows(int top, int bottom) override;
+  bool shiftCells(int row, int column, int count) override;
+  bool canShiftCells(int count) const override;
   void bell() override;
   void showCursor(int row, int column, CursorShape shape) override;
   void hideCursor() override;

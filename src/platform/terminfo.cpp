@@ -60,6 +60,12 @@ std::optional<TerminalStrings> readTerminfo(const std::string& term) {
   t.cub1 = stringCapability("cub1");
   t.cub = stringCapability("cub");
   t.cuf = stringCapability("cuf");
+  t.ich = stringCapability("ich");
+  t.ich1 = stringCapability("ich1");
+  t.dch = stringCapability("dch");
+  t.dch1 = stringCapability("dch1");
+  t.smir = stringCapability("smir");
+  t.rmir = stringCapability("rmir");
   // Only where the entry says so: rxvt-unicode takes ESC [ 0 SP q for a
   // blinking block, though its user's cursor was steady.
   t.cursorShapes = !stringCapability("Ss").empty();
@@ -97,6 +103,12 @@ TerminalStrings xtermStrings() {
       .cub1 = "\b",
       .cub = "\x1b[%p1%dD",
       .cuf = "\x1b[%p1%dC",
+      .ich = "\x1b[%p1%d@",
+      .ich1 = {},
+      .dch = "\x1b[%p1%dP",
+      .dch1 = "\x1b[P",
+      .smir = "\x1b[4h",
+      .rmir = "\x1b[4l",
       .cursorShapes = true,
       .keys = {},
   };

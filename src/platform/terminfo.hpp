@@ -13,6 +13,9 @@ namespace npc {
 
 struct TerminalStrings {
   std::string cup, csr, el, civis, cnorm, cvvis, bel, smkx, rmkx, u7, sc, rc, dl1, il1, cub1, cub, cuf;
+  // Cells moved within a row: inserted (ich, ich1, or smir ... rmir around
+  // blanks) or deleted (dch, dch1).
+  std::string ich, ich1, dch, dch1, smir, rmir;
   bool cursorShapes = false;  // DECSCUSR (ESC [ n SP q) is understood
   int columns = 0;            // 0: not told
   int lines = 0;

@@ -25,6 +25,13 @@ class Screen {
   // Moves rows top+1..bottom up by one; row bottom becomes blank.
   virtual void scrollUp(int top, int bottom) = 0;
   virtual void blankRows(int top, int bottom) = 0;
+  // Moves the cells of a row from column on by count places: right for a
+  // count above 0 (the last ones fall off the row, blanks come in at
+  // column), left below 0 (blanks come in at the row's end). False where the
+  // screen cannot, and then nothing changed.
+  virtual bool shiftCells(int /*row*/, int /*column*/, int /*count*/) { return false; }
+  // Whether shiftCells moves cells that way (right for a count above 0).
+  virtual bool canShiftCells(int /*count*/) const { return false; }
   virtual void bell() = 0;
   virtual void showCursor(int row, int column, CursorShape shape) = 0;
   virtual void hideCursor() = 0;

@@ -551,6 +551,43 @@ TEST(ProgramDialogue, ScrollingLeavesTheLastRowAlone) {
                                       "Speech 1? a", "Speech 2?", "MARK"}));
 }
 
+// An insertion or a Tab that pushes the answer's tail onto the row below
+// the output area scrolls it, as writing does, though the cursor stays put;
+// a tail that ends exactly in the last column of the area's last row does
+// not. The first question is on row 24, so "Name?" is too.
+TEST(ProgramDialogue, InsertionNearTheBottomScrolls) {
+  struct Case {
+    std::size_t as;   // typed first
+    std::string keys;  // after Home and Insert
+    std::vector<std::string> rows;  // 21 to 24
+    int cursorRow, cursorColumn;
+  };
+  const std::string a72(72, 'a');
+  const Case cases[] = {
+      {73, "bc", {"2)Edit Character", "What do you wish to do? 1", "Name? bc" + a72, "a"}, 23, 9},
+      {70, "\t", {"2)Edit Character", "What do you wish to do? 1", "Name?         " + std::string(66, 'a'), "aaaa"}, 23, 15},
+      {153, "bc", {"What do you wish to do? 1", "Name? bc" + a72, std::string(80, 'a'), "a"}, 22, 9},
+      {72, "bc", {"1)New Character", "2)Edit Character", "What do you wish to do? 1", "Name? bc" + a72}, 24, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.as) + " a, then " + c.keys);
+    TempDir dir;
+    Dialogue d(dir, Dialogue::after(std::string(23, '\n')));
+    d.newCharacter("y");
+    ASSERT_TRUE(d.reach("Name? "));
+    ASSERT_EQ(d.screen().cursorRow(), 24);
+    d.session().send(std::string(c.as, 'a') + homeKey + insertKey + c.keys);
+    ASSERT_TRUE(d.drained());
+    d.until([&] { return d.rows(21, 24) == c.rows && d.screen().cursorColumn() == c.cursorColumn; });
+    EXPECT_EQ(d.rows(21, 24), c.rows);
+    EXPECT_EQ(d.screen().row(25), "");
+    EXPECT_EQ(d.screen().cursorRow(), c.cursorRow);
+    EXPECT_EQ(d.screen().cursorColumn(), c.cursorColumn);
+    d.session().signal(SIGTERM);
+    d.finish();
+  }
+}
+
 // Control codes read from a file are shown as their symbols; none of them
 // reaches the terminal as a control.
 // After Enter the cursor is hidden at once, also while the run then waits
