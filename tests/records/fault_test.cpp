@@ -405,13 +405,16 @@ TEST_F(Faults, AnEmptyFileThatTheRunMadeGoesAgain) {
     const char* what;
     FileCall call;
     bool replacedMeanwhile;
+    bool thereBefore = false;  // empty, and not the run's
   };
   const Case cases[] = {{"a full disk at the write", FileCall::write, false},
                         {"a full disk at the sync", FileCall::flush, false},
-                        {"another file moved over its name", FileCall::write, true}};
+                        {"another file moved over its name", FileCall::write, true},
+                        {"an empty file that was there before", FileCall::write, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(fs::path(dir.path()) / "a.txt");
+    if (c.thereBefore) dir.write("a.txt", "");
     openSlot(slots, 1, "a.txt", FileMode::Append);
     writeRecordLine(slots, 1, std::vector<Field>{0.0f});
     if (c.replacedMeanwhile) {

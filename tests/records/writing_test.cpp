@@ -365,6 +365,13 @@ TEST_F(RecordsTest, FolderHoldsNest) {
   EXPECT_FALSE(folderIsFree(dir));
   releaseFolder(slots);
   EXPECT_TRUE(folderIsFree(dir));
+  // A replacement's own hold inside the caller's ends once, and leaves the
+  // caller's (the counter's read, increase and rewrite).
+  holdFolder(slots);
+  writeFile("a.txt", FileMode::Output, {1.0f});
+  EXPECT_FALSE(folderIsFree(dir));
+  releaseFolder(slots);
+  EXPECT_TRUE(folderIsFree(dir));
 }
 
 TEST_F(RecordsTest, TheFileSystemSeesWholeBuffers) {
