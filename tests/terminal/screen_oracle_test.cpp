@@ -264,9 +264,17 @@ class Runner {
       s().pump(2ms);
       if (s().output().size() != had) last = Clock::now();
       std::string diff = difference(s().screen(), model_, shapes);
-      if (diff.empty() && s().unreadInput() == 0 && (expect.empty() || printable(std::string_view(s().output()).substr(mark)).find(expect) != std::string::npos)) { if (std::getenv("NPC_ORACLE_TRACE")) std::cerr << after << " [" << visible(s().output().substr(mark)) << "]\n" << s().screen().text(); return ""; }
-      // A loaded machine can hold the program up; the start most of all.
-      const auto quiet = s().output().empty() ? 10s : 1500ms;
+      const bool expected =
+          expect.empty() || printable(std::string_view(s().output()).substr(mark)).find(expect) != std::string::npos;
+      if (diff.empty() && s().unreadInput() == 0 && expected) {
+        if (std::getenv("NPC_ORACLE_TRACE"))
+          std::cerr << after << " [" << visible(s().output().substr(mark)) << "]\n" << s().screen().text();
+        return "";
+      }
+      // A loaded machine can hold the program up, its start most of all:
+      // until the step's own text has come, quiet is no sign of a fault (the
+      // text written before the run is output too).
+      const auto quiet = s().output().empty() || !expected ? 10s : 1500ms;
       if ((s().unreadInput() == 0 && Clock::now() - last > quiet) || Clock::now() > end || !s().running())
         return "after " + std::string(after) + ": " + diff + "\nseen:\n" + s().screen().text() + "model:\n" +
                modelText(model_) + "bytes of the step: " + visible(s().output().substr(mark)) + "\n";
