@@ -3,15 +3,17 @@
 with x.cpp) that includes a header of the same area whose unit includes one
 of its own headers in turn. Exits 1 when there is one.
 
-  scripts/include_cycles.py            # src/ of this tree
-  scripts/include_cycles.py DIR        # another source root
+  scripts/include_cycles.py                  # src/ of this tree
+  scripts/include_cycles.py DIR              # another source root
+  scripts/include_cycles.py --skip AREA ...  # all but these areas
 """
 
+import argparse
 import re
 import sys
 from pathlib import Path
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]', re.M)
 
 
 def units_of(area):
@@ -31,9 +33,9 @@ def units_of(area):
     return edges
 
 
-def back_pairs(root):
+def back_pairs(root, skipped=()):
     found = []
-    for area in sorted(p for p in root.iterdir() if p.is_dir()):
+    for area in sorted(p for p in root.iterdir() if p.is_dir() and p.name not in skipped):
         edges = units_of(area)
         for a, targets in sorted(edges.items()):
             for b, files in sorted(targets.items()):
@@ -43,8 +45,11 @@ def back_pairs(root):
 
 
 def main():
-    root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "src"
-    found = back_pairs(root)
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("root", nargs="?", default=str(Path(__file__).resolve().parent.parent / "src"))
+    ap.add_argument("--skip", nargs="+", default=[], metavar="AREA", help="areas left out")
+    args = ap.parse_args()
+    found = back_pairs(Path(args.root), set(args.skip))
     for area, a, b, there, back in found:
         print(f"{area}: {', '.join(there)} -> {b}.hpp; {', '.join(back)} -> {a}.hpp")
     print(f"{len(found)} include pairs run back inside an area")
