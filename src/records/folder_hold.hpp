@@ -2,7 +2,7 @@
 // is given back when the last one ends.
 #pragma once
 
-#include "records/file_slots.hpp"
+#include "records/slot_table.hpp"
 
 namespace npc {
 

@@ -9,7 +9,7 @@
 
 #include "ports/file_system.hpp"
 
-#include "records/file_slots.hpp"
+#include "records/slot_table.hpp"
 #include "records/name_check.hpp"
 
 namespace npc {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "numbers/parse_number.hpp"
-#include "records/file_slots.hpp"
+#include "records/slot_table.hpp"
 #include "records/host_errors.hpp"
 #include "base/control_codes.hpp"
 #include "base/errors.hpp"

@@ -4,7 +4,7 @@
 // it was, by the strategy's one rollback.
 #pragma once
 
-#include "records/file_slots.hpp"
+#include "records/slot_table.hpp"
 #include "records/host_names.hpp"
 #include "records/name_check.hpp"
 

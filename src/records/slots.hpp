@@ -29,7 +29,7 @@ class Slots {
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
 
-  struct Table;  // the slots themselves: records/file_slots.hpp
+  struct Table;  // the slots themselves: records/slot_table.hpp
   Table& table() noexcept { return *table_; }
 
  private:

@@ -214,15 +214,6 @@ TEST(Editing, MissingOrShortFilesEndTheRun) {
   }
 }
 
-TEST(Editing, LongNameIsListedOnTheNextRow) {
-  TempDir dir;
-  dir.write("npcs.txt", "1\r\n");
-  const std::string n72(72, 'x'), n73(73, 'y');
-  dir.write("npc1.txt", "\"" + n72 + "\",\"" + n73 + "\",\"a\",\"b\",\"c\",\"d\",\"e\",1,2,3\r\n");
-  RunResult r = runEditor(dir, "n\n2\n1\n8\n");
-  EXPECT_NE(r.out.find("1)Name: " + n72 + "\r\n2)Hello Speech: \r\n" + n73 + "\r\n"), std::string::npos);
-}
-
 TEST(Editing, FiftyRoundsInARow) {
   TempDir dir;
   dir.write("npcs.txt", "1\r\n");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "records_fixture.hpp"
-#include "records/file_slots.hpp"
+#include "records/slot_table.hpp"
 #include "support/case_in_child.hpp"
 #include "support/child.hpp"
 
