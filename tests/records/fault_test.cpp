@@ -430,6 +430,15 @@ TEST_F(Faults, AnEmptyFileThatTheRunMadeGoesAgain) {
     EXPECT_EQ(dir.exists("a.txt"), c.replacedMeanwhile);
     EXPECT_TRUE(folderIsFree(dir));
   }
+  // A line longer than the slot's buffer meets the full disk before the
+  // closing: the slot closes there, and the file goes with it.
+  fs::remove(fs::path(dir.path()) / "a.txt");
+  openSlot(slots, 1, "a.txt", FileMode::Append);
+  files.inject({FileCall::write, ENOSPC, 0, false, std::optional<std::size_t>(0)});
+  EXPECT_EQ(errorOf([&] { writeRecordLine(slots, 1, std::vector<Field>{std::string(600, 'x')}); }), 61);
+  files.clearFaults();
+  EXPECT_FALSE(dir.exists("a.txt"));
+  EXPECT_TRUE(folderIsFree(dir));
 }
 
 // A real limit on the file size: writes fail with EFBIG once it is reached.
