@@ -6,7 +6,6 @@
 
 #include "console/answers.hpp"
 #include "console/line_editor.hpp"
-#include "console/output.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -24,10 +23,10 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
   for (;;) {
     std::string question(prompt);
     question += "? ";
-    writeText(c, question);
-    flushOutput(c);
+    c.out().write(question);
+    c.out().flush();
 
-    std::string line = readAnswerLine(c);
+    std::string line = readAnswerLine(c.keys(), c.out());
     c.out().answered(line);
 
     ErrorNumber error;
@@ -38,17 +37,17 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
       error = e.number();
     }
     if (accepted) {
-      flushOutput(c);
+      c.out().flush();
       return;
     }
 
     if (error) {
-      writeLineEnd(c);
-      writeText(c, errorText(error));
+      c.out().write("\r");
+      c.out().write(errorText(error));
     }
-    writeLineEnd(c);
-    writeText(c, "Redo from start");
-    writeLineEnd(c);
+    c.out().write("\r");
+    c.out().write("Redo from start");
+    c.out().write("\r");
   }
 }
 
@@ -80,41 +79,43 @@ void askNumber(Console& console, std::string_view prompt, float& target, CallSit
   });
 }
 
+namespace {
+
+// A text that does not fit on the rest of a row that has something on it
+// starts on the next.
+void writeFitted(OutputSide& out, std::string_view text) {
+  out.begin();
+  if (static_cast<int>(text.size()) > out.roomLeft() && !out.atLineStart()) out.write("\r");
+  out.write(text);
+}
+
+}  // namespace
+
 void showText(Console& console, std::string_view text) {
   if (text.empty()) return;
-  console.out().begin();
-  if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
-  writeText(console, text);
-  flushOutput(console);
+  writeFitted(console.out(), text);
+  console.out().flush();
 }
 
 void showLine(Console& console, std::string_view text) {
-  console.out().begin();
-  if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
-  writeText(console, text);
-  writeLineEnd(console);
-  flushOutput(console);
+  writeFitted(console.out(), text);
+  console.out().write("\r");
+  console.out().flush();
 }
 
 void sendHeldOutput(Console& c) { c.out().flushHeld(); }
 
 void writeDirect(Console& c, std::string_view bytes) { c.out().writeDirect(bytes); }
 
-void parkCursor(Console& c) {
-  ScreenView* view = c.out().answerScreen();
-  if (!view || !view->started) return;
-  takeNewScreenSize(*view);
-  view->screen.placeCursor(view->row, view->column);
-  view->screen.flush();
-}
+void parkCursor(Console& c) { c.out().answerScreen().parkCursor(); }
 
 void keyWait(Console& c) {
   if (!c.keys().typed() || !c.out().onConsole()) return;
   writeDirect(c, "\r\nHit any key to return to system");
   // A resize is no key: the screen is drawn at the new size, and the wait goes on.
   for (Key key = c.keys().keyPress(keyWaitPause); key.kind == KeyKind::resized; key = c.keys().next()) {
-    if (ScreenView* view = c.out().answerScreen()) takeNewScreenSize(*view);
-    flushOutput(c);
+    c.out().answerScreen().takeNewSize();
+    c.out().flush();
   }
   writeDirect(c, "\r\n");
 }

@@ -1,14 +1,31 @@
 #include "console/sides.hpp"
 
-#include <optional>
-
 #include "base/control_codes.hpp"
 #include "base/errors.hpp"
-#include "console/output.hpp"
 
 namespace npc {
 
 namespace {
+
+// Room checks on a stream count against the width of the old screen.
+constexpr int streamWidth = 80;
+
+// Where typed keys are not shown: the line editor draws on a screen that
+// keeps nothing and shows nothing.
+class NoScreen final : public Screen {
+ public:
+  int width() const override { return streamWidth; }
+  int height() const override { return 25; }
+  int startRow() const override { return 1; }
+  int startColumn() const override { return 1; }
+  void put(int, int, unsigned char) override {}
+  void scrollUp(int, int) override {}
+  void blankRows(int, int) override {}
+  void bell() override {}
+  void showCursor(int, int, CursorShape) override {}
+  void hideCursor() override {}
+  void flush() override {}
+};
 
 class KeyboardKeys final : public KeySide {
  public:
@@ -52,14 +69,14 @@ class StreamKeys final : public KeySide {
 class ScreenOutput final : public OutputSide {
  public:
   explicit ScreenOutput(Screen& screen) : view_(screen) {}
-  void write(std::string_view text) override { writeScreenText(view_, text); }
-  void begin() override { beginScreen(view_); }
-  int roomLeft() const override { return view_.width - (view_.column - 1); }
-  bool atLineStart() const override { return view_.column == 1; }
-  void answered(std::string_view) override { writeScreenText(view_, "\r"); }
-  void writeDirect(std::string_view bytes) override { writeScreenDirect(view_, bytes); }
-  void flush() override { view_.screen.flush(); }
-  ScreenView* answerScreen() override { return &view_; }
+  void write(std::string_view text) override { view_.write(text); }
+  void begin() override { view_.begin(); }
+  int roomLeft() const override { return view_.roomLeft(); }
+  bool atLineStart() const override { return view_.atLineStart(); }
+  void answered(std::string_view) override { view_.write("\r"); }
+  void writeDirect(std::string_view bytes) override { view_.writeDirect(bytes); }
+  void flush() override { view_.flush(); }
+  ScreenView& answerScreen() override { return view_; }
   bool onConsole() const override { return true; }
 
  private:
@@ -71,9 +88,7 @@ class ScreenOutput final : public OutputSide {
 // on the console are shown on its screen (typedOn) as they come.
 class StreamOutput final : public OutputSide {
  public:
-  StreamOutput(ByteSink& sink, Screen* typedOn) : sink_(sink) {
-    if (typedOn) typedOn_.emplace(*typedOn);
-  }
+  StreamOutput(ByteSink& sink, Screen* typedOn) : sink_(sink), typedOn_(typedOn ? *typedOn : unshown_) {}
 
   void write(std::string_view text) override {
     std::string out;
@@ -90,14 +105,14 @@ class StreamOutput final : public OutputSide {
     }
     sink_.write(out);
   }
-  int roomLeft() const override { return width - column_; }
+  int roomLeft() const override { return streamWidth - column_; }
   bool atLineStart() const override { return column_ == 0; }
   void answered(std::string_view line) override {
     write(line);
     write("\r");
     // Typed on the console, the answer stays on the screen; whatever comes
     // next on it starts below.
-    if (typedOn_) nextScreenRow(*typedOn_);
+    typedOn_.nextRow();
   }
   void writeDirect(std::string_view bytes) override {
     sink_.write(bytes);
@@ -105,18 +120,18 @@ class StreamOutput final : public OutputSide {
   }
   void flush() override {
     sink_.flush();
-    if (typedOn_) typedOn_->screen.flush();
+    typedOn_.flush();
   }
   void flushHeld() override {
     sink_.flushHeld();
-    if (typedOn_) typedOn_->screen.flush();
+    typedOn_.flush();
   }
-  ScreenView* answerScreen() override { return typedOn_ ? &*typedOn_ : nullptr; }
+  ScreenView& answerScreen() override { return typedOn_; }
 
  private:
-  static constexpr int width = 80;
   ByteSink& sink_;
-  std::optional<ScreenView> typedOn_;
+  NoScreen unshown_;
+  ScreenView typedOn_;
   int column_ = 0;
 };
 
@@ -156,7 +171,7 @@ class LineOutput final : public OutputSide {
       }
     }
   }
-  int roomLeft() const override { return width - column_; }
+  int roomLeft() const override { return streamWidth - column_; }
   bool atLineStart() const override { return column_ == 0; }
   void answered(std::string_view line) override {
     if (typed_) {
@@ -180,11 +195,14 @@ class LineOutput final : public OutputSide {
     lines_.flush();
   }
   void flush() override { lines_.flush(); }
+  // The terminal shows typed keys itself.
+  ScreenView& answerScreen() override { return unshownView_; }
   bool onConsole() const override { return true; }
 
  private:
-  static constexpr int width = 80;
   LineScreen& lines_;
+  NoScreen unshown_;
+  ScreenView unshownView_{unshown_};
   const bool typed_;
   int column_ = 0;
 };
