@@ -1,5 +1,7 @@
 #include "console/sides.hpp"
 
+#include <variant>
+
 #include "base/control_codes.hpp"
 #include "base/errors.hpp"
 
@@ -210,18 +212,17 @@ class LineOutput final : public OutputSide {
 }  // namespace
 
 std::unique_ptr<KeySide> keySide(const ConsoleSetup& setup) {
-  // The host gives one of the two: redirected input, or else the console's keyboard.
-  if (setup.input) return std::make_unique<StreamKeys>(*setup.input);
-  return std::make_unique<KeyboardKeys>(*setup.keyboard);
+  if (const auto* input = std::get_if<std::reference_wrapper<ByteSource>>(&setup.keys))
+    return std::make_unique<StreamKeys>(input->get());
+  return std::make_unique<KeyboardKeys>(std::get<std::reference_wrapper<Keyboard>>(setup.keys).get());
 }
 
 std::unique_ptr<OutputSide> outputSide(const ConsoleSetup& setup) {
-  // The host gives a keyboard only where standard input is the console.
-  const bool typed = setup.keyboard != nullptr;
-  if (setup.output) return std::make_unique<StreamOutput>(*setup.output, typed ? setup.screen : nullptr);
-  if (setup.lines) return std::make_unique<LineOutput>(*setup.lines, typed);
-  // Output that is neither redirected nor a terminal's lines is the screen.
-  return std::make_unique<ScreenOutput>(*setup.screen);
+  if (const auto* redirected = std::get_if<ConsoleSetup::Redirected>(&setup.output))
+    return std::make_unique<StreamOutput>(redirected->sink, redirected->typedOn);
+  if (const auto* lines = std::get_if<std::reference_wrapper<LineScreen>>(&setup.output))
+    return std::make_unique<LineOutput>(lines->get(), std::holds_alternative<std::reference_wrapper<Keyboard>>(setup.keys));
+  return std::make_unique<ScreenOutput>(std::get<std::reference_wrapper<Screen>>(setup.output).get());
 }
 
 }  // namespace npc

@@ -12,7 +12,7 @@ using ::testing::ElementsAre;
 
 // Both streams redirected: no screen at all.
 struct Piped {
-  explicit Piped(std::string_view in) : input(in), console(ConsoleSetup{nullptr, nullptr, &input, &output}, texts) {}
+  explicit Piped(std::string_view in) : input(in), console(ConsoleSetup{std::ref(input), ConsoleSetup::Redirected{output}}, texts) {}
   MemorySource input;
   MemorySink output;
   TextStorage texts;
@@ -156,7 +156,7 @@ TEST(OutputRedirected, ScreenShowsOnlyTheAnswers) {
   ScriptedKeyboard keyboard(keys("abc\r1x\r5\r"));
   MemorySink output;
   TextStorage texts;
-  Console console(ConsoleSetup{&screen, &keyboard, nullptr, &output}, texts);
+  Console console(ConsoleSetup{std::ref(keyboard), ConsoleSetup::Redirected{output, &screen}}, texts);
   std::string name;
   float number = 0;
   askText(console, "Name", name);
@@ -173,7 +173,7 @@ TEST(OutputRedirected, BreakGoesToTheOutput) {
   ScriptedKeyboard keyboard(keys("ab\x03"));
   MemorySink output;
   TextStorage texts;
-  Console console(ConsoleSetup{&screen, &keyboard, nullptr, &output}, texts);
+  Console console(ConsoleSetup{std::ref(keyboard), ConsoleSetup::Redirected{output, &screen}}, texts);
   std::string name;
   EXPECT_THROW(askText(console, "Name", name), RunEnd);
   EXPECT_EQ(output.bytes, "Name? *Break*");
@@ -185,7 +185,7 @@ TEST(InputRedirected, BytesAreShownAsIfTyped) {
   MemoryScreen screen(20, 6);
   MemorySource input("abc\bd\n1\r\n");
   TextStorage texts;
-  Console console(ConsoleSetup{&screen, nullptr, &input, nullptr}, texts);
+  Console console(ConsoleSetup{std::ref(input), std::ref(screen)}, texts);
   std::string name;
   float number = 0;
   askText(console, "Name", name);
@@ -199,7 +199,7 @@ TEST(InputRedirected, BreakAfterTheShownText) {
   MemoryScreen screen(20, 6);
   MemorySource input("abc\x03");
   TextStorage texts;
-  Console console(ConsoleSetup{&screen, nullptr, &input, nullptr}, texts);
+  Console console(ConsoleSetup{std::ref(input), std::ref(screen)}, texts);
   std::string name;
   EXPECT_THROW(askText(console, "Name", name), RunEnd);
   EXPECT_THAT(screen.rows(), ElementsAre("Name? abc*Break*"));
