@@ -19,15 +19,15 @@ constexpr std::chrono::milliseconds keyWaitPause{40};
 // Asks until an answer is accepted. interpret gives false for an unfit
 // answer; a run-time error raised inside it refuses the answer with its text.
 template <class Interpret>
-void ask(Console& c, std::string_view prompt, Interpret interpret) {
+void ask(Console& console, std::string_view prompt, Interpret interpret) {
   for (;;) {
     std::string question(prompt);
     question += "? ";
-    c.out().write(question);
-    c.out().flush();
+    console.out().write(question);
+    console.out().flush();
 
-    std::string line = readAnswerLine(c.keys(), c.out());
-    c.out().answered(line);
+    std::string line = readAnswerLine(console.keys(), console.out());
+    console.out().answered(line);
 
     ErrorNumber error;
     bool accepted = false;
@@ -37,17 +37,17 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
       error = e.number();
     }
     if (accepted) {
-      c.out().flush();
+      console.out().flush();
       return;
     }
 
     if (error) {
-      c.out().write("\r");
-      c.out().write(errorText(error));
+      console.out().write("\r");
+      console.out().write(errorText(error));
     }
-    c.out().write("\r");
-    c.out().write("Redo from start");
-    c.out().write("\r");
+    console.out().write("\r");
+    console.out().write("Redo from start");
+    console.out().write("\r");
   }
 }
 
@@ -103,21 +103,21 @@ void showLine(Console& console, std::string_view text) {
   console.out().flush();
 }
 
-void sendHeldOutput(Console& c) { c.out().flushHeld(); }
+void sendHeldOutput(Console& console) { console.out().flushHeld(); }
 
-void writeDirect(Console& c, std::string_view bytes) { c.out().writeDirect(bytes); }
+void writeDirect(Console& console, std::string_view bytes) { console.out().writeDirect(bytes); }
 
-void parkCursor(Console& c) { c.out().answerScreen().parkCursor(); }
+void parkCursor(Console& console) { console.out().answerScreen().parkCursor(); }
 
-void keyWait(Console& c) {
-  if (!c.keys().typed() || !c.out().onConsole()) return;
-  writeDirect(c, "\r\nHit any key to return to system");
+void keyWait(Console& console) {
+  if (!console.keys().typed() || !console.out().onConsole()) return;
+  writeDirect(console, "\r\nHit any key to return to system");
   // A resize is no key: the screen is drawn at the new size, and the wait goes on.
-  for (Key key = c.keys().keyPress(keyWaitPause); key.kind == KeyKind::resized; key = c.keys().next()) {
-    c.out().answerScreen().takeNewSize();
-    c.out().flush();
+  for (Key key = console.keys().keyPress(keyWaitPause); key.kind == KeyKind::resized; key = console.keys().next()) {
+    console.out().answerScreen().takeNewSize();
+    console.out().flush();
   }
-  writeDirect(c, "\r\n");
+  writeDirect(console, "\r\n");
 }
 
 }  // namespace npc

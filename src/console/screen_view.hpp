@@ -48,12 +48,12 @@ class ScreenView {
   void writeDirect(std::string_view bytes);
   // Moves the output position without writing.
   void place(int row, int column);
-  // Output position to column 1 of the next row; from the last row of the
-  // output area the area scrolls instead. At a line end:
+  // Moves the output position to column 1 of the next row, or scrolls the
+  // output area from its last row. nextRow ends the line there; wrapRow
+  // marks the row as written past its end, so that it goes on in the next.
   void nextRow();
-  // and where the row was written past its end, so it goes on in the next:
   void wrapRow();
-  // A character at a place, on the screen and in its copy.
+  // Writes a character at a place, on the screen and in its copy.
   void put(int row, int column, unsigned char ch);
   // Moves the output area's rows up by one; its last row becomes blank.
   void scroll();
@@ -69,13 +69,13 @@ class ScreenView {
 
   void showCursor(int row, int column, CursorShape shape);
   void hideCursor();
-  // Leaves the display's cursor at the output position, once something was shown.
+  // Leaves the display's cursor at the output position, once something has been shown.
   void parkCursor();
   void bell() { screen_.bell(); }
   void flush() { screen_.flush(); }
 
   // Takes a new size of the window, if there is one, and draws the screen
-  // again at it (below), its last row blank. False when the size stays.
+  // again at it (below), its last row blank. Returns false when the size stays.
   bool takeNewSize(const TypedAnswer* answer = nullptr);
   // Draws the output area again from the kept copy: the line being written
   // (from the row it began on to the output position, then the answer) is
