@@ -70,7 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEndCase{"a\r\n\nb\r", {"a", "", "b"}},
                       // bytes act as the keys of their codes
                       LineEndCase{"ab\bc\n", {"ac"}}, LineEndCase{"abc\x1bxy\n", {"xy"}},
-                      LineEndCase{"x\ty\n", {"x       y"}}, LineEndCase{"ab\x0b" "c\n", {"cb"}}));
+                      LineEndCase{"x\ty\n", {"x       y"}}, LineEndCase{"ab\x0b" "c\n", {"cb"}},
+                      // answers that no screen shows still edit over many rows
+                      LineEndCase{std::string(200, 'x') + "\x0b" "ab\n", {"ab" + std::string(198, 'x')}},
+                      LineEndCase{std::string(100, 'a') + "\x0b\x12" "12\n", {"12" + std::string(100, 'a')}},
+                      LineEndCase{std::string(300, 'z') + "\n", {std::string(255, 'z')}},
+                      LineEndCase{std::string(170, 'q') + "\x08\x0b\x05" "r\n", {"r"}},
+                      LineEndCase{[] {
+                                    std::string in;
+                                    for (int k = 0; k < 30; ++k) in += std::string(90, 'm') + "\n";
+                                    return in;
+                                  }(),
+                                  std::vector<std::string>(30, std::string(90, 'm'))}));
 
 TEST(PipedDialogue, InputEndingBeforeTheLineEndRaises62AtTheCallersPlace) {
   for (const char* input : {"", "abc", "a\r\n"}) {
