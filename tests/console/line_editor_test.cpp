@@ -249,6 +249,19 @@ TEST(AnswerScreen, AnswerScrollingKeepsItsRowsTogether) {
   EXPECT_EQ(d.screen.cursorColumn, 5);
 }
 
+// A tab overwritten across the end of the area's last row scrolls the row
+// below in with the rest of the answer that stands there.
+TEST(AnswerScreen, OverwritingIntoTheRowBelowBringsItsTail) {
+  ScreenDialogue d(20, 6);
+  d.screen.fill(6, "STATUS");
+  showText(d.console, "P? ");
+  d.type(std::string(120, 'b') + "{home}" + std::string(96, 'x') + "\t");
+  EXPECT_THROW(readAnswerLine(d.console.keys(), d.console.out()), KeysRanOut);
+  const std::string row(20, 'x');
+  EXPECT_THAT(d.screen.rows(),
+              ElementsAre(row, row, row, std::string(19, 'x'), std::string(7, ' ') + std::string(13, 'b'), "STATUS"));
+}
+
 // An answer longer than the output area, its start shown: a change there
 // draws the rows that are in view, never the last row nor below it.
 TEST(AnswerScreen, RowsBelowTheOutputAreaAreNotDrawn) {
