@@ -6,7 +6,6 @@
 
 #include "console/answers.hpp"
 #include "console/line_editor.hpp"
-#include "console/output.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -20,15 +19,15 @@ constexpr std::chrono::milliseconds keyWaitPause{40};
 // Asks until an answer is accepted. interpret gives false for an unfit
 // answer; a run-time error raised inside it refuses the answer with its text.
 template <class Interpret>
-void ask(Console& c, std::string_view prompt, Interpret interpret) {
+void ask(Console& console, std::string_view prompt, Interpret interpret) {
   for (;;) {
     std::string question(prompt);
     question += "? ";
-    writeText(c, question);
-    flushOutput(c);
+    console.out().write(question);
+    console.out().flush();
 
-    std::string line = readAnswerLine(c);
-    c.out().answered(line);
+    std::string line = readAnswerLine(console.keys(), console.out());
+    console.out().answered(line);
 
     ErrorNumber error;
     bool accepted = false;
@@ -38,17 +37,17 @@ void ask(Console& c, std::string_view prompt, Interpret interpret) {
       error = e.number();
     }
     if (accepted) {
-      flushOutput(c);
+      console.out().flush();
       return;
     }
 
     if (error) {
-      writeLineEnd(c);
-      writeText(c, errorText(error));
+      console.out().write("\r");
+      console.out().write(errorText(error));
     }
-    writeLineEnd(c);
-    writeText(c, "Redo from start");
-    writeLineEnd(c);
+    console.out().write("\r");
+    console.out().write("Redo from start");
+    console.out().write("\r");
   }
 }
 
@@ -80,43 +79,45 @@ void askNumber(Console& console, std::string_view prompt, float& target, CallSit
   });
 }
 
+namespace {
+
+// A text that does not fit on the rest of a row that has something on it
+// starts on the next.
+void writeFitted(OutputSide& out, std::string_view text) {
+  out.begin();
+  if (static_cast<int>(text.size()) > out.roomLeft() && !out.atLineStart()) out.write("\r");
+  out.write(text);
+}
+
+}  // namespace
+
 void showText(Console& console, std::string_view text) {
   if (text.empty()) return;
-  console.out().begin();
-  if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
-  writeText(console, text);
-  flushOutput(console);
+  writeFitted(console.out(), text);
+  console.out().flush();
 }
 
 void showLine(Console& console, std::string_view text) {
-  console.out().begin();
-  if (static_cast<int>(text.size()) > roomLeft(console) && !atLineStart(console)) writeLineEnd(console);
-  writeText(console, text);
-  writeLineEnd(console);
-  flushOutput(console);
+  writeFitted(console.out(), text);
+  console.out().write("\r");
+  console.out().flush();
 }
 
-void sendHeldOutput(Console& c) { c.out().flushHeld(); }
+void sendHeldOutput(Console& console) { console.out().flushHeld(); }
 
-void writeDirect(Console& c, std::string_view bytes) { c.out().writeDirect(bytes); }
+void writeDirect(Console& console, std::string_view bytes) { console.out().writeDirect(bytes); }
 
-void parkCursor(Console& c) {
-  ScreenView* view = c.out().answerScreen();
-  if (!view || !view->started) return;
-  takeNewScreenSize(*view);
-  view->screen.placeCursor(view->row, view->column);
-  view->screen.flush();
-}
+void parkCursor(Console& console) { console.out().answerScreen().parkCursor(); }
 
-void keyWait(Console& c) {
-  if (!c.keys().typed() || !c.out().onConsole()) return;
-  writeDirect(c, "\r\nHit any key to return to system");
+void keyWait(Console& console) {
+  if (!console.keys().typed() || !console.out().onConsole()) return;
+  writeDirect(console, "\r\nHit any key to return to system");
   // A resize is no key: the screen is drawn at the new size, and the wait goes on.
-  for (Key key = c.keys().keyPress(keyWaitPause); key.kind == KeyKind::resized; key = c.keys().next()) {
-    if (ScreenView* view = c.out().answerScreen()) takeNewScreenSize(*view);
-    flushOutput(c);
+  for (Key key = console.keys().keyPress(keyWaitPause); key.kind == KeyKind::resized; key = console.keys().next()) {
+    console.out().answerScreen().takeNewSize();
+    console.out().flush();
   }
-  writeDirect(c, "\r\n");
+  writeDirect(console, "\r\n");
 }
 
 }  // namespace npc

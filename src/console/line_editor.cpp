@@ -5,7 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "base/control_codes.hpp"
-#include "console/output.hpp"
+#include "console/screen_view.hpp"
 #include "base/errors.hpp"
 
 namespace npc {
@@ -106,13 +106,12 @@ bool switchesInsertOff(Action a) {
 
 class AnswerEntry {
  public:
-  explicit AnswerEntry(Console& c) : c_(c), view_(c.out().answerScreen()), echo_(view_ != nullptr) {
-    if (!echo_) return;
-    beginScreen(*view_);
-    if (view_->column > view_->width) wrapScreenRow(*view_);
-    startRow_ = view_->row;
-    startColumn_ = view_->column;
-    head_ = lineHead(*view_);
+  AnswerEntry(KeySide& keys, OutputSide& out) : keys_(keys), out_(out), view_(out.answerScreen()) {
+    view_.begin();
+    if (view_.column() > view_.width()) view_.wrapRow();
+    startRow_ = view_.row();
+    startColumn_ = view_.column();
+    head_ = view_.lineHead();
   }
 
   std::string run() {
@@ -122,25 +121,19 @@ class AnswerEntry {
       if (step.action == Action::enter) break;
       apply(step);
     }
-    if (echo_) {
-      ScreenPlace at = inView(cursor_);
-      hideScreenCursor(*view_);
-      view_->row = at.row;
-      view_->column = at.column;
-    }
+    const ScreenPlace at = inView(cursor_);
+    view_.hideCursor();
+    view_.place(at.row, at.column);
     return std::move(text_);
   }
 
  private:
   // The next key's action, with the character it enters.
   Step nextStep() {
-    if (echo_) {
-      ScreenPlace at = inView(cursor_);
-      view_->screen.showCursor(at.row, at.column, insert_ ? CursorShape::block : CursorShape::underline);
-      view_->cursorShown = true;
-      view_->screen.flush();
-    }
-    Key key = c_.keys().next();
+    const ScreenPlace at = inView(cursor_);
+    view_.showCursor(at.row, at.column, insert_ ? CursorShape::block : CursorShape::underline);
+    view_.flush();
+    Key key = keys_.next();
     switch (key.kind) {
       case KeyKind::character: return {actionOfCode(key.code), key.code};
       case KeyKind::glyph:
@@ -229,18 +222,14 @@ class AnswerEntry {
     if (!drawShifted(from, -static_cast<int>(count), oldLength)) drawTail(from);
   }
 
-  void bell() {
-    if (echo_) view_->screen.bell();
-  }
+  void bell() { view_.bell(); }
 
   // The whole line again at the new size, its prompt included; the text,
   // the cursor's index and the mode stay as they are.
   void redraw() {
-    if (!echo_) return;
-    view_->row = startRow_;
-    view_->column = startColumn_;
+    view_.place(startRow_, startColumn_);
     const TypedAnswer answer = typed();
-    if (takeNewScreenSize(*view_, &answer)) adoptScreen();
+    if (view_.takeNewSize(&answer)) adoptScreen();
   }
 
   // The cursor's row, and the end's where the rows allow; the end stands
@@ -251,25 +240,22 @@ class AnswerEntry {
 
   // After the screen was drawn anew: the output position is the answer's start.
   void adoptScreen() {
-    if (view_->column > view_->width) {
-      startRow_ = view_->row + 1;
+    if (view_.column() > view_.width()) {
+      startRow_ = view_.row() + 1;
       startColumn_ = 1;
     } else {
-      startRow_ = view_->row;
-      startColumn_ = view_->column;
+      startRow_ = view_.row();
+      startColumn_ = view_.column();
     }
     shown_ = text_.size();
   }
 
   [[noreturn]] void endByBreak() {
     cursor_ = text_.size();
-    c_.keys().discardTypeAhead();
-    if (echo_) {
-      ScreenPlace at = inView(cursor_);
-      view_->row = at.row;
-      view_->column = at.column;
-    }
-    writeDirect(c_, "*Break*");
+    keys_.discardTypeAhead();
+    const ScreenPlace at = inView(cursor_);
+    view_.place(at.row, at.column);
+    out_.writeDirect("*Break*");
     throw RunEnd{EndCause::userBreak};
   }
 
@@ -277,7 +263,7 @@ class AnswerEntry {
   // area are not there yet.
   ScreenPlace placeOf(std::size_t index) const {
     const int linear = startColumn_ - 1 + static_cast<int>(index);
-    return {startRow_ + linear / view_->width, linear % view_->width + 1};
+    return {startRow_ + linear / view_.width(), linear % view_.width() + 1};
   }
 
   // The screen place of the cursor's index, its row brought onto the output
@@ -285,17 +271,16 @@ class AnswerEntry {
   // the rows that come in drawn; from above (only in a window smaller than
   // the answer) by drawing the screen again with the cursor's row on top.
   ScreenPlace inView(std::size_t index) {
-    const int last = view_->height - 1;
+    const int last = view_.height() - 1;
     ScreenPlace at = placeOf(index);
     if (at.row >= 1 && at.row <= last) return at;
     if (at.row > last) {
       scrollAnswer(at.row - last);
     } else {
-      view_->row = startRow_;
-      view_->column = startColumn_;
+      view_.place(startRow_, startColumn_);
       TypedAnswer answer = typed();
-      answer.rather = index + static_cast<std::size_t>((last - 1) * view_->width);
-      drawScreenAgain(*view_, &answer);
+      answer.rather = index + static_cast<std::size_t>((last - 1) * view_.width());
+      view_.drawAgain(&answer);
       adoptScreen();
     }
     return placeOf(index);
@@ -305,8 +290,8 @@ class AnswerEntry {
   // the rows that came in, but for those from skip to skipEnd, which the
   // caller writes.
   void scrollAnswer(int rows, std::size_t skip = 0, std::size_t skipEnd = 0) {
-    const int last = view_->height - 1;
-    for (int k = 0; k < std::min(rows, last); ++k) scrollOutputArea(*view_);
+    const int last = view_.height() - 1;
+    for (int k = 0; k < std::min(rows, last); ++k) view_.scroll();
     startRow_ -= rows;
     for (std::size_t i = 0; i < text_.size(); ++i)
       if ((i < skip || i >= skipEnd) && placeOf(i).row > last - rows) putAt(i, static_cast<unsigned char>(text_[i]));
@@ -315,17 +300,16 @@ class AnswerEntry {
   // Only what is on the output area is drawn; the rest when it comes into view.
   void putAt(std::size_t index, unsigned char ch) {
     ScreenPlace at = placeOf(index);
-    if (at.row < 1 || at.row > view_->height - 1) return;
-    if (at.column == 1 && index > 0) markWrapped(*view_, at.row - 1);  // above row 1 nothing is marked
-    putCell(*view_, at.row, at.column, ch);
+    if (at.row < 1 || at.row > view_.height() - 1) return;
+    if (at.column == 1 && index > 0) view_.markWrapped(at.row - 1);  // above row 1 nothing is marked
+    view_.put(at.row, at.column, ch);
   }
 
   // Written as any output is: a character for the row below the output area
   // scrolls it, as long as the cursor's row stays on the area; what is left
   // below is drawn when it comes into view.
   void drawRange(std::size_t from, std::size_t to) {
-    if (!echo_) return;
-    const int last = view_->height - 1;
+    const int last = view_.height() - 1;
     for (std::size_t i = from; i < to; ++i) {
       if (placeOf(i).row > last && placeOf(cursor_).row > 1) scrollAnswer(1, i, to);
       putAt(i, static_cast<unsigned char>(text_[i]));
@@ -335,7 +319,7 @@ class AnswerEntry {
 
   // The index shown at a place of the line's rows.
   std::size_t indexAt(int row, int column) const {
-    return static_cast<std::size_t>((row - startRow_) * view_->width + column - startColumn_);
+    return static_cast<std::size_t>((row - startRow_) * view_.width() + column - startColumn_);
   }
 
   // An insertion of count characters at from, or a deletion (count below
@@ -344,13 +328,12 @@ class AnswerEntry {
   // (what was inserted, what is carried over a row's end). The same screen
   // as the tail written again, which is done where this cannot be: false.
   bool drawShifted(std::size_t from, int count, std::size_t oldLength) {
-    if (!echo_) return true;
-    const int width = view_->width, last = view_->height - 1, n = count > 0 ? count : -count;
+    const int width = view_.width(), last = view_.height() - 1, n = count > 0 ? count : -count;
     const ScreenPlace at = placeOf(from);
-    if (!view_->screen.canShiftCells(count) || n >= width - at.column + 1) return false;
+    if (!view_.canShiftCells(count) || n >= width - at.column + 1) return false;
     // What stands after the old end on its row would be moved along.
     const ScreenPlace end = placeOf(oldLength);
-    if (end.row >= 1 && end.row <= last && end.column > 1 && !blankFrom(*view_, end.row, end.column)) return false;
+    if (end.row >= 1 && end.row <= last && end.column > 1 && !view_.blankFrom(end.row, end.column)) return false;
     // The rows the tail is written onto below the area come in as writing
     // would bring them, blank; so they are written whole.
     const std::size_t length = text_.size();
@@ -370,7 +353,7 @@ class AnswerEntry {
       const std::size_t rowEnd = indexAt(r, width) + 1;
       std::size_t put = first, putEnd = std::min(rowEnd, length);
       if (first < oldLength && r < fresh) {
-        if (!shiftScreenCells(*view_, r, r == firstRow ? placeOf(from).column : 1, count)) return false;
+        if (!view_.shiftCells(r, r == firstRow ? placeOf(from).column : 1, count)) return false;
         if (count > 0)
           putEnd = std::min(putEnd, first + static_cast<std::size_t>(n));
         else
@@ -384,15 +367,14 @@ class AnswerEntry {
 
   // The rest of the line from a change on, and blanks where it got shorter.
   void drawTail(std::size_t from) {
-    if (!echo_) return;
     drawRange(from, text_.size());
     for (std::size_t i = std::max(from, text_.size()); i < shown_; ++i) putAt(i, ' ');
     shown_ = text_.size();
   }
 
-  Console& c_;
-  ScreenView* const view_;  // where the keys are shown as they come; none: not shown
-  const bool echo_;
+  KeySide& keys_;
+  OutputSide& out_;
+  ScreenView& view_;  // where the keys are shown as they come; one that draws nothing where not shown
   std::string text_;
   std::size_t cursor_ = 0;
   bool insert_ = false;
@@ -404,6 +386,6 @@ class AnswerEntry {
 
 }  // namespace
 
-std::string readAnswerLine(Console& console) { return AnswerEntry(console).run(); }
+std::string readAnswerLine(KeySide& keys, OutputSide& out) { return AnswerEntry(keys, out).run(); }
 
 }  // namespace npc

@@ -2,9 +2,10 @@
 // line out. Ends the run on a break; raises 62 at the end of redirected input.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-#include "console/console.hpp"
+#include "console/sides.hpp"
 
 namespace npc {
 
@@ -12,6 +13,6 @@ inline constexpr std::size_t longestAnswer = 255;
 
 // Reads one line at the output position. Afterwards the output position is
 // the screen place of the cursor when Enter came, and the cursor is hidden.
-std::string readAnswerLine(Console& console);
+std::string readAnswerLine(KeySide& keys, OutputSide& out);
 
 }  // namespace npc

@@ -1,14 +1,33 @@
 #include "console/sides.hpp"
 
-#include <optional>
+#include <variant>
 
 #include "base/control_codes.hpp"
 #include "base/errors.hpp"
-#include "console/output.hpp"
 
 namespace npc {
 
 namespace {
+
+// Room checks on a stream count against the width of the old screen.
+constexpr int streamWidth = 80;
+
+// Where typed keys are not shown: the line editor draws on a screen that
+// keeps nothing and shows nothing.
+class NoScreen final : public Screen {
+ public:
+  int width() const override { return streamWidth; }
+  int height() const override { return 25; }
+  int startRow() const override { return 1; }
+  int startColumn() const override { return 1; }
+  void put(int, int, unsigned char) override {}
+  void scrollUp(int, int) override {}
+  void blankRows(int, int) override {}
+  void bell() override {}
+  void showCursor(int, int, CursorShape) override {}
+  void hideCursor() override {}
+  void flush() override {}
+};
 
 class KeyboardKeys final : public KeySide {
  public:
@@ -52,14 +71,14 @@ class StreamKeys final : public KeySide {
 class ScreenOutput final : public OutputSide {
  public:
   explicit ScreenOutput(Screen& screen) : view_(screen) {}
-  void write(std::string_view text) override { writeScreenText(view_, text); }
-  void begin() override { beginScreen(view_); }
-  int roomLeft() const override { return view_.width - (view_.column - 1); }
-  bool atLineStart() const override { return view_.column == 1; }
-  void answered(std::string_view) override { writeScreenText(view_, "\r"); }
-  void writeDirect(std::string_view bytes) override { writeScreenDirect(view_, bytes); }
-  void flush() override { view_.screen.flush(); }
-  ScreenView* answerScreen() override { return &view_; }
+  void write(std::string_view text) override { view_.write(text); }
+  void begin() override { view_.begin(); }
+  int roomLeft() const override { return view_.roomLeft(); }
+  bool atLineStart() const override { return view_.atLineStart(); }
+  void answered(std::string_view) override { view_.write("\r"); }
+  void writeDirect(std::string_view bytes) override { view_.writeDirect(bytes); }
+  void flush() override { view_.flush(); }
+  ScreenView& answerScreen() override { return view_; }
   bool onConsole() const override { return true; }
 
  private:
@@ -71,9 +90,7 @@ class ScreenOutput final : public OutputSide {
 // on the console are shown on its screen (typedOn) as they come.
 class StreamOutput final : public OutputSide {
  public:
-  StreamOutput(ByteSink& sink, Screen* typedOn) : sink_(sink) {
-    if (typedOn) typedOn_.emplace(*typedOn);
-  }
+  StreamOutput(ByteSink& sink, Screen* typedOn) : sink_(sink), typedOn_(typedOn ? *typedOn : unshown_) {}
 
   void write(std::string_view text) override {
     std::string out;
@@ -90,14 +107,14 @@ class StreamOutput final : public OutputSide {
     }
     sink_.write(out);
   }
-  int roomLeft() const override { return width - column_; }
+  int roomLeft() const override { return streamWidth - column_; }
   bool atLineStart() const override { return column_ == 0; }
   void answered(std::string_view line) override {
     write(line);
     write("\r");
     // Typed on the console, the answer stays on the screen; whatever comes
     // next on it starts below.
-    if (typedOn_) nextScreenRow(*typedOn_);
+    typedOn_.nextRow();
   }
   void writeDirect(std::string_view bytes) override {
     sink_.write(bytes);
@@ -105,18 +122,18 @@ class StreamOutput final : public OutputSide {
   }
   void flush() override {
     sink_.flush();
-    if (typedOn_) typedOn_->screen.flush();
+    typedOn_.flush();
   }
   void flushHeld() override {
     sink_.flushHeld();
-    if (typedOn_) typedOn_->screen.flush();
+    typedOn_.flush();
   }
-  ScreenView* answerScreen() override { return typedOn_ ? &*typedOn_ : nullptr; }
+  ScreenView& answerScreen() override { return typedOn_; }
 
  private:
-  static constexpr int width = 80;
   ByteSink& sink_;
-  std::optional<ScreenView> typedOn_;
+  NoScreen unshown_;
+  ScreenView typedOn_;
   int column_ = 0;
 };
 
@@ -156,7 +173,7 @@ class LineOutput final : public OutputSide {
       }
     }
   }
-  int roomLeft() const override { return width - column_; }
+  int roomLeft() const override { return streamWidth - column_; }
   bool atLineStart() const override { return column_ == 0; }
   void answered(std::string_view line) override {
     if (typed_) {
@@ -180,11 +197,14 @@ class LineOutput final : public OutputSide {
     lines_.flush();
   }
   void flush() override { lines_.flush(); }
+  // The terminal shows typed keys itself.
+  ScreenView& answerScreen() override { return unshownView_; }
   bool onConsole() const override { return true; }
 
  private:
-  static constexpr int width = 80;
   LineScreen& lines_;
+  NoScreen unshown_;
+  ScreenView unshownView_{unshown_};
   const bool typed_;
   int column_ = 0;
 };
@@ -192,18 +212,17 @@ class LineOutput final : public OutputSide {
 }  // namespace
 
 std::unique_ptr<KeySide> keySide(const ConsoleSetup& setup) {
-  // The host gives one of the two: redirected input, or else the console's keyboard.
-  if (setup.input) return std::make_unique<StreamKeys>(*setup.input);
-  return std::make_unique<KeyboardKeys>(*setup.keyboard);
+  if (const auto* input = std::get_if<std::reference_wrapper<ByteSource>>(&setup.keys))
+    return std::make_unique<StreamKeys>(input->get());
+  return std::make_unique<KeyboardKeys>(std::get<std::reference_wrapper<Keyboard>>(setup.keys).get());
 }
 
 std::unique_ptr<OutputSide> outputSide(const ConsoleSetup& setup) {
-  // The host gives a keyboard only where standard input is the console.
-  const bool typed = setup.keyboard != nullptr;
-  if (setup.output) return std::make_unique<StreamOutput>(*setup.output, typed ? setup.screen : nullptr);
-  if (setup.lines) return std::make_unique<LineOutput>(*setup.lines, typed);
-  // Output that is neither redirected nor a terminal's lines is the screen.
-  return std::make_unique<ScreenOutput>(*setup.screen);
+  if (const auto* redirected = std::get_if<ConsoleSetup::Redirected>(&setup.output))
+    return std::make_unique<StreamOutput>(redirected->sink, redirected->typedOn);
+  if (const auto* lines = std::get_if<std::reference_wrapper<LineScreen>>(&setup.output))
+    return std::make_unique<LineOutput>(lines->get(), std::holds_alternative<std::reference_wrapper<Keyboard>>(setup.keys));
+  return std::make_unique<ScreenOutput>(std::get<std::reference_wrapper<Screen>>(setup.output).get());
 }
 
 }  // namespace npc

@@ -42,9 +42,9 @@ class OutputSide {
   virtual void flush() = 0;
   // flush, and what the stream holds back until the next wait for input.
   virtual void flushHeld() { flush(); }
-  // The screen an answer's keys are shown on as they come; none where
-  // they are not shown.
-  virtual ScreenView* answerScreen() { return nullptr; }
+  // The screen an answer's keys are shown on as they come; one that draws
+  // nothing where they are not shown.
+  virtual ScreenView& answerScreen() = 0;
   // Whether output goes to the console (the screen, or a terminal's lines).
   virtual bool onConsole() const { return false; }
 };

@@ -2,8 +2,10 @@
 // standard streams and the terminal.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "ports/keyboard.hpp"
@@ -12,15 +14,24 @@
 
 namespace npc {
 
-// Which side is the console is decided once, at start.
+// Which side is the console is decided once, at start. Each half is one of
+// its kinds, never none.
 struct ConsoleSetup {
-  Screen* screen = nullptr;      // the terminal, present when either stream is the console
-  Keyboard* keyboard = nullptr;  // present when standard input is the console
-  ByteSource* input = nullptr;   // standard input, when it is not the console
-  ByteSink* output = nullptr;    // standard output, when it is not the console
-  // Standard output is a terminal without cursor control (screen is then
-  // none): output goes line by line; the keyboard, if any, reads lines.
-  LineScreen* lines = nullptr;
+  // The console's keyboard, or standard input where it is not the console.
+  using Keys = std::variant<std::reference_wrapper<Keyboard>, std::reference_wrapper<ByteSource>>;
+  // Standard output where it is not the console, and the terminal's screen
+  // where keys typed on the console are shown there (none where no keys are
+  // typed, or where the terminal shows them itself).
+  struct Redirected {
+    ByteSink& sink;
+    Screen* typedOn = nullptr;
+  };
+  // The terminal's screen; the lines of a terminal without cursor control,
+  // output line by line; or redirected standard output.
+  using Output = std::variant<std::reference_wrapper<Screen>, std::reference_wrapper<LineScreen>, Redirected>;
+
+  Keys keys;
+  Output output;
 };
 
 class FileSystem;

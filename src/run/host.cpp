@@ -30,15 +30,8 @@ void ProcessHost::writeOutput(std::string_view bytes) {
 ConsoleSetup ProcessHost::openConsole() {
   const bool inputIsConsole = isatty(STDIN_FILENO) == 1;
   const bool outputIsConsole = isatty(STDOUT_FILENO) == 1;
-  ConsoleSetup setup;
-  if (!inputIsConsole) {
-    input_ = standardInput();
-    setup.input = input_.get();
-  }
-  if (!outputIsConsole) {
-    output_ = standardOutput();
-    setup.output = output_.get();
-  }
+  if (!inputIsConsole) input_ = standardInput();
+  if (!outputIsConsole) output_ = standardOutput();
   if (input_ && output_) {
     output_->holdUntilWait();
     input_->flushBeforeWaiting(*output_);
@@ -46,19 +39,19 @@ ConsoleSetup ProcessHost::openConsole() {
   if (inputIsConsole || outputIsConsole) {
     const char* termValue = std::getenv("TERM");
     const std::string term = termValue ? termValue : "";
-    if (!drawsScreen(term)) {
-      // Line by line, on the streams that are the terminal.
+    if (drawsScreen(term))
+      terminal_ = openTerminal(ConsoleSides{inputIsConsole, outputIsConsole}, term);
+    else  // line by line, on the streams that are the terminal
       lines_ = std::make_unique<LineTerminal>(inputIsConsole ? STDIN_FILENO : -1, outputIsConsole ? STDOUT_FILENO : -1,
                                               localeIsUtf8());
-      if (outputIsConsole) setup.lines = lines_.get();
-      if (inputIsConsole) setup.keyboard = lines_.get();
-      return setup;
-    }
-    terminal_ = openTerminal(ConsoleSides{inputIsConsole, outputIsConsole}, term);
-    setup.screen = terminal_.get();
-    if (inputIsConsole) setup.keyboard = terminal_.get();
   }
-  return setup;
+  // Where a stream is the console, terminal_ or lines_ was opened above.
+  const ConsoleSetup::Keys keys = input_     ? ConsoleSetup::Keys(std::ref<ByteSource>(*input_))
+                                  : terminal_ ? ConsoleSetup::Keys(std::ref<Keyboard>(*terminal_))
+                                              : ConsoleSetup::Keys(std::ref<Keyboard>(*lines_));
+  if (output_) return {keys, ConsoleSetup::Redirected{*output_, terminal_.get()}};
+  if (terminal_) return {keys, std::ref<Screen>(*terminal_)};
+  return {keys, std::ref<LineScreen>(*lines_)};
 }
 
 void ProcessHost::flush() {

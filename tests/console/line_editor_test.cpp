@@ -5,7 +5,7 @@
 
 #include "console/dialogue.hpp"
 #include "console/line_editor.hpp"
-#include "console/output.hpp"
+#include "console/screen_view.hpp"
 #include "base/errors.hpp"
 
 namespace npc::testing {
@@ -29,7 +29,7 @@ TEST_P(LineEditing, KeysGiveTheLine) {
   ScreenDialogue d;
   d.type(c.keys);
   d.type("\r");
-  EXPECT_EQ(readAnswerLine(d.console), c.line);
+  EXPECT_EQ(readAnswerLine(d.console.keys(), d.console.out()), c.line);
   EXPECT_EQ(d.screen.bells, c.bells);
   EXPECT_EQ(d.screen.text(1), c.line.substr(0, c.line.find_last_not_of(' ') + 1)) << "the screen shows the line";
 }
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LineEditing, CtrlTwoIsABell) {
   ScreenDialogue d;
   d.keyboard.type({Key::character('a'), Key::character(0), Key::character('\r')});
-  EXPECT_EQ(readAnswerLine(d.console), "a");
+  EXPECT_EQ(readAnswerLine(d.console.keys(), d.console.out()), "a");
   EXPECT_EQ(d.screen.bells, 1);
 }
 
@@ -103,7 +103,7 @@ TEST(LineEditing, GlyphsOfControlCodes) {
     ScreenDialogue d;
     d.keyboard.type({Key::character('a'), Key::glyph(c), Key::character('b'), Key::character('\r')});
     const std::string line = enters ? std::string{'a', static_cast<char>(c), 'b'} : std::string("ab");
-    EXPECT_EQ(readAnswerLine(d.console), line) << code;
+    EXPECT_EQ(readAnswerLine(d.console.keys(), d.console.out()), line) << code;
     EXPECT_EQ(d.screen.bells, enters ? 0 : 1) << code;
   }
 }
@@ -112,21 +112,21 @@ TEST(LineLimit, The256thCharacterIsRefusedWithTheBell) {
   ScreenDialogue d;
   const std::string full(255, 'x');
   d.type(full + "y{right}\t{home}{insert}y{end}\b\r");
-  EXPECT_EQ(readAnswerLine(d.console), std::string(254, 'x'));
+  EXPECT_EQ(readAnswerLine(d.console.keys(), d.console.out()), std::string(254, 'x'));
   EXPECT_EQ(d.screen.bells, 4);
 }
 
 TEST(LineLimit, OverwritingAFullLineStillWorks) {
   ScreenDialogue d;
   d.type(std::string(255, 'x') + "{home}ab\r");
-  EXPECT_EQ(readAnswerLine(d.console), "ab" + std::string(253, 'x'));
+  EXPECT_EQ(readAnswerLine(d.console.keys(), d.console.out()), "ab" + std::string(253, 'x'));
   EXPECT_EQ(d.screen.bells, 0);
 }
 
 TEST(LineLimit, TabThatWouldOverflowEntersNothing) {
   ScreenDialogue d;
   d.type(std::string(250, 'x') + "\t\r");
-  EXPECT_EQ(readAnswerLine(d.console), std::string(250, 'x'));
+  EXPECT_EQ(readAnswerLine(d.console.keys(), d.console.out()), std::string(250, 'x'));
   EXPECT_EQ(d.screen.bells, 1);
 }
 
@@ -148,7 +148,7 @@ TEST_P(CursorPlace, ShownAtTheAnswerCursor) {
   d.screen.fill(6, "STATUS");
   showText(d.console, "P? ");
   d.type(c.keys);
-  EXPECT_THROW(readAnswerLine(d.console), KeysRanOut);
+  EXPECT_THROW(readAnswerLine(d.console.keys(), d.console.out()), KeysRanOut);
   EXPECT_TRUE(d.screen.cursorVisible);
   EXPECT_EQ(d.screen.cursorRow, c.row);
   EXPECT_EQ(d.screen.cursorColumn, c.column);
@@ -202,7 +202,7 @@ TEST(AnswerScreen, TypingAtTheEndPutsOnlyTheTypedCharacters) {
   showText(d.console, "P? ");
   const int before = d.screen.puts;
   d.type("abc");
-  EXPECT_THROW(readAnswerLine(d.console), KeysRanOut);
+  EXPECT_THROW(readAnswerLine(d.console.keys(), d.console.out()), KeysRanOut);
   EXPECT_EQ(d.screen.puts - before, 3);
   EXPECT_EQ(d.screen.flushes, 1 + 4) << "one flush per key wait";
 }
@@ -226,12 +226,12 @@ TEST(MinimalUpdate, PutCountsPerKey) {
     ScreenDialogue d(20, 6);
     showText(d.console, "P? ");
     d.type(c.before);
-    EXPECT_THROW(readAnswerLine(d.console), KeysRanOut);
+    EXPECT_THROW(readAnswerLine(d.console.keys(), d.console.out()), KeysRanOut);
     ScreenDialogue e(20, 6);
     showText(e.console, "P? ");
     e.type(c.before);
     e.type(c.last);
-    EXPECT_THROW(readAnswerLine(e.console), KeysRanOut);
+    EXPECT_THROW(readAnswerLine(e.console.keys(), e.console.out()), KeysRanOut);
     EXPECT_EQ(e.screen.puts - d.screen.puts, c.puts) << c.before << " then " << c.last;
     EXPECT_EQ(e.screen.text(1), c.row) << c.before << " then " << c.last;
   }
@@ -242,11 +242,24 @@ TEST(AnswerScreen, AnswerScrollingKeepsItsRowsTogether) {
   d.screen.fill(6, "STATUS");
   showText(d.console, "P? ");
   d.type(std::string(40, 'a') + "{home}{insert}x");
-  EXPECT_THROW(readAnswerLine(d.console), KeysRanOut);
+  EXPECT_THROW(readAnswerLine(d.console.keys(), d.console.out()), KeysRanOut);
   EXPECT_THAT(d.screen.rows(),
               ElementsAre("", "", "P? x" + std::string(16, 'a'), std::string(20, 'a'), std::string(4, 'a'), "STATUS"));
   EXPECT_EQ(d.screen.cursorRow, 3);
   EXPECT_EQ(d.screen.cursorColumn, 5);
+}
+
+// A tab overwritten across the end of the area's last row scrolls the row
+// below in with the rest of the answer that stands there.
+TEST(AnswerScreen, OverwritingIntoTheRowBelowBringsItsTail) {
+  ScreenDialogue d(20, 6);
+  d.screen.fill(6, "STATUS");
+  showText(d.console, "P? ");
+  d.type(std::string(120, 'b') + "{home}" + std::string(96, 'x') + "\t");
+  EXPECT_THROW(readAnswerLine(d.console.keys(), d.console.out()), KeysRanOut);
+  const std::string row(20, 'x');
+  EXPECT_THAT(d.screen.rows(),
+              ElementsAre(row, row, row, std::string(19, 'x'), std::string(7, ' ') + std::string(13, 'b'), "STATUS"));
 }
 
 // An answer longer than the output area, its start shown: a change there
@@ -256,7 +269,7 @@ TEST(AnswerScreen, RowsBelowTheOutputAreaAreNotDrawn) {
   d.screen.fill(6, "STATUS");
   showText(d.console, "P? ");
   d.type(std::string(120, 'a') + "{home}{insert}x");
-  EXPECT_THROW(readAnswerLine(d.console), KeysRanOut);
+  EXPECT_THROW(readAnswerLine(d.console.keys(), d.console.out()), KeysRanOut);
   const std::string row(20, 'a');
   EXPECT_THAT(d.screen.rows(), ElementsAre("P? x" + std::string(16, 'a'), row, row, row, row, "STATUS"));
   EXPECT_EQ(d.screen.cursorRow, 1);

@@ -12,7 +12,7 @@ using ::testing::ElementsAre;
 
 // Both streams redirected: no screen at all.
 struct Piped {
-  explicit Piped(std::string_view in) : input(in), console(ConsoleSetup{nullptr, nullptr, &input, &output}, texts) {}
+  explicit Piped(std::string_view in) : input(in), console(ConsoleSetup{std::ref(input), ConsoleSetup::Redirected{output}}, texts) {}
   MemorySource input;
   MemorySink output;
   TextStorage texts;
@@ -70,7 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEndCase{"a\r\n\nb\r", {"a", "", "b"}},
                       // bytes act as the keys of their codes
                       LineEndCase{"ab\bc\n", {"ac"}}, LineEndCase{"abc\x1bxy\n", {"xy"}},
-                      LineEndCase{"x\ty\n", {"x       y"}}, LineEndCase{"ab\x0b" "c\n", {"cb"}}));
+                      LineEndCase{"x\ty\n", {"x       y"}}, LineEndCase{"ab\x0b" "c\n", {"cb"}},
+                      // answers that no screen shows still edit over many rows
+                      LineEndCase{std::string(200, 'x') + "\x0b" "ab\n", {"ab" + std::string(198, 'x')}},
+                      LineEndCase{std::string(100, 'a') + "\x0b\x12" "12\n", {"12" + std::string(100, 'a')}},
+                      LineEndCase{std::string(300, 'z') + "\n", {std::string(255, 'z')}},
+                      LineEndCase{std::string(170, 'q') + "\x08\x0b\x05" "r\n", {"r"}},
+                      LineEndCase{[] {
+                                    std::string in;
+                                    for (int k = 0; k < 30; ++k) in += std::string(90, 'm') + "\n";
+                                    return in;
+                                  }(),
+                                  std::vector<std::string>(30, std::string(90, 'm'))}));
 
 TEST(PipedDialogue, InputEndingBeforeTheLineEndRaises62AtTheCallersPlace) {
   for (const char* input : {"", "abc", "a\r\n"}) {
@@ -156,7 +167,7 @@ TEST(OutputRedirected, ScreenShowsOnlyTheAnswers) {
   ScriptedKeyboard keyboard(keys("abc\r1x\r5\r"));
   MemorySink output;
   TextStorage texts;
-  Console console(ConsoleSetup{&screen, &keyboard, nullptr, &output}, texts);
+  Console console(ConsoleSetup{std::ref(keyboard), ConsoleSetup::Redirected{output, &screen}}, texts);
   std::string name;
   float number = 0;
   askText(console, "Name", name);
@@ -173,7 +184,7 @@ TEST(OutputRedirected, BreakGoesToTheOutput) {
   ScriptedKeyboard keyboard(keys("ab\x03"));
   MemorySink output;
   TextStorage texts;
-  Console console(ConsoleSetup{&screen, &keyboard, nullptr, &output}, texts);
+  Console console(ConsoleSetup{std::ref(keyboard), ConsoleSetup::Redirected{output, &screen}}, texts);
   std::string name;
   EXPECT_THROW(askText(console, "Name", name), RunEnd);
   EXPECT_EQ(output.bytes, "Name? *Break*");
@@ -185,7 +196,7 @@ TEST(InputRedirected, BytesAreShownAsIfTyped) {
   MemoryScreen screen(20, 6);
   MemorySource input("abc\bd\n1\r\n");
   TextStorage texts;
-  Console console(ConsoleSetup{&screen, nullptr, &input, nullptr}, texts);
+  Console console(ConsoleSetup{std::ref(input), std::ref(screen)}, texts);
   std::string name;
   float number = 0;
   askText(console, "Name", name);
@@ -199,7 +210,7 @@ TEST(InputRedirected, BreakAfterTheShownText) {
   MemoryScreen screen(20, 6);
   MemorySource input("abc\x03");
   TextStorage texts;
-  Console console(ConsoleSetup{&screen, nullptr, &input, nullptr}, texts);
+  Console console(ConsoleSetup{std::ref(input), std::ref(screen)}, texts);
   std::string name;
   EXPECT_THROW(askText(console, "Name", name), RunEnd);
   EXPECT_THAT(screen.rows(), ElementsAre("Name? abc*Break*"));

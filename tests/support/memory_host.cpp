@@ -38,10 +38,7 @@ int MemoryHost::endingSignal() noexcept { return pendingEndSignal(); }
 void MemoryHost::writeOutput(std::string_view bytes) { output_.append(bytes); }
 
 ConsoleSetup MemoryHost::openConsole() {
-  ConsoleSetup setup;
-  setup.input = input_.get();
-  setup.output = sink_.get();
-  return setup;
+  return {std::ref<ByteSource>(*input_), ConsoleSetup::Redirected{*sink_}};
 }
 
 }  // namespace npc::testing
