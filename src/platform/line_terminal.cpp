@@ -133,12 +133,8 @@ Key LineTerminal::next() {
     }
     Key key = keys_.front();
     keys_.erase(keys_.begin());
-    const bool afterCR = afterCR_;
-    afterCR_ = key == Key::character(control::carriageReturn);
-    if (key == Key::character(control::lineFeed)) {
-      if (afterCR) continue;
-      key = Key::character(control::carriageReturn);
-    }
+    if (lineEnds_.passOver(key.kind == KeyKind::character ? key.code : -1)) continue;
+    if (key == Key::character(control::lineFeed)) key = Key::character(control::carriageReturn);
     return key;
   }
 }

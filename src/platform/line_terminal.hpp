@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_ends.hpp"
 #include "ports/keyboard.hpp"
 #include "ports/screen.hpp"
 #include "platform/keys.hpp"
@@ -47,7 +48,7 @@ class LineTerminal final : public LineScreen, public Keyboard {
   bool utf8_;
   KeyDecoder decoder_;
   std::vector<Key> keys_;  // decoded, not yet taken
-  bool afterCR_ = false;   // the last key was a CR: the LF of the same line end is passed over
+  LineEnds lineEnds_;
   std::string out_;
   std::string lastLine_;  // what was shown since the last line end: the question, after a stop
   TerminalModes oneKey_;  // the key wait's modes
