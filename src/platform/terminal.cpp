@@ -15,7 +15,6 @@
 #include <cstring>
 #include <limits>
 
-#include "base/control_codes.hpp"
 #include "platform/cp437.hpp"
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
