@@ -4,6 +4,7 @@
 
 #include "base/control_codes.hpp"
 #include "base/errors.hpp"
+#include "base/line_ends.hpp"
 
 namespace npc {
 
@@ -52,12 +53,8 @@ class StreamKeys final : public KeySide {
       int b = input_.get();
       if (b == ByteSource::end) raiseError(errors::inputPastEndOfFile);
       if (b == ByteSource::userBreak) return Key::userBreak();
-      const bool afterCR = afterCR_;
-      afterCR_ = b == control::carriageReturn;
-      if (b == control::lineFeed) {
-        if (afterCR) continue;
-        b = control::carriageReturn;
-      }
+      if (lineEnds_.passOver(b)) continue;
+      if (b == control::lineFeed) b = control::carriageReturn;
       return Key::character(static_cast<unsigned char>(b));
     }
   }
@@ -65,7 +62,7 @@ class StreamKeys final : public KeySide {
 
  private:
   ByteSource& input_;
-  bool afterCR_ = false;  // the last byte was a CR: an LF right after it belongs to it
+  LineEnds lineEnds_;
 };
 
 class ScreenOutput final : public OutputSide {

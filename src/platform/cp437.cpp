@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/control_codes.hpp"
+
 namespace npc {
 namespace {
 
@@ -84,6 +86,17 @@ std::optional<unsigned char> unicodeToCp437(char32_t ch) noexcept {
     if (glyphs[i] == ch) return static_cast<unsigned char>(i);
   if (ch == glyphs[127]) return 127;
   return std::nullopt;
+}
+
+std::string_view terminalGlyph(unsigned char byte, bool utf8) noexcept {
+  static constexpr std::array<char, 256> bytes = [] {
+    std::array<char, 256> b{};
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i);
+    return b;
+  }();
+  if (utf8) return cp437Utf8(byte);
+  if (control::isControl(byte) || byte > control::deleteCode) return "?";
+  return {&bytes[byte], 1};
 }
 
 }  // namespace npc

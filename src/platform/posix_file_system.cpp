@@ -20,6 +20,7 @@
 #include <random>
 
 #include "base/paths.hpp"
+#include "platform/robust.hpp"
 #include "platform/signals.hpp"
 
 namespace npc {
@@ -38,17 +39,6 @@ constexpr int lockPollMs = 10;
 // folder raced (openat2 gives EAGAIN then), and at an attribute list or
 // value that grew between its size and its read (ERANGE).
 constexpr int attempts = 100;
-
-// Runs call again after EINTR, unless an ending signal came: then it fails
-// with EINTR and the run ends. Not for close: after EINTR the descriptor is
-// gone, and a retry could close another.
-template <class Call>
-auto robust(Call call) {
-  for (;;) {
-    auto r = call();
-    if (r >= 0 || errno != EINTR || pendingEndSignal() != 0) return r;
-  }
-}
 
 // The root itself for an empty path.
 const char* at(const std::string& path) { return path.empty() ? "." : path.c_str(); }

@@ -38,8 +38,6 @@ struct SavedTerminal {
   int settingsFd = -1;
   int outputFd = -1;
   termios saved{};
-  termios raw{};
-  bool hasRaw = false;
   char bytes[256] = {};
   std::size_t size = 0;
 };
@@ -73,6 +71,7 @@ void giveTerminalBack() {
       done += static_cast<std::size_t>(n);
     }
   }
+  // A failure is left as it is (terminal_modes.hpp); no retry in a handler.
   ::tcsetattr(t.settingsFd, TCSANOW, &t.saved);
   terminalTakenFlag = 0;
 }
@@ -318,8 +317,6 @@ void armTerminalRestore(const TerminalRestore& restore) noexcept {
   t.settingsFd = restore.settingsFd;
   t.outputFd = restore.outputFd;
   t.saved = restore.saved;
-  t.hasRaw = restore.raw.has_value();
-  if (restore.raw) t.raw = *restore.raw;
   t.size = std::min(restore.bytes.size(), sizeof t.bytes);
   if (t.size > 0) std::memcpy(t.bytes, restore.bytes.data(), t.size);
   std::atomic_signal_fence(std::memory_order_seq_cst);

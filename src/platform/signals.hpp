@@ -26,7 +26,6 @@
 
 #include <termios.h>
 
-#include <optional>
 #include <string_view>
 
 namespace npc {
@@ -68,14 +67,14 @@ enum class Wake {
 // limit), or a watched flag is set. fd -1 only sleeps.
 Wake waitFor(int fd, short events, int timeoutMs, unsigned watch = watchEnd) noexcept;
 
-// What a handler gives back to the terminal: the settings found at start,
-// written to settingsFd, and bytes (cursor, keypad, scroll region) written to
-// outputFd. raw is put back after a stop, if the run uses raw mode.
+// What a handler gives back to the terminal before a stop or a death: the
+// settings found, written to settingsFd, and bytes (cursor, keypad, scroll
+// region) written to outputFd. After a stop the run sets its own modes again
+// itself, once it is in the foreground (TerminalModes::takeAgain).
 struct TerminalRestore {
   int settingsFd = -1;
   int outputFd = -1;
   termios saved{};
-  std::optional<termios> raw;
   std::string_view bytes;  // copied; at most 255 bytes are kept
 };
 void armTerminalRestore(const TerminalRestore& restore) noexcept;

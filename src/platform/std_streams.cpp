@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/robust.hpp"
 #include "platform/signals.hpp"
 #include "base/errors.hpp"
 
@@ -42,13 +43,11 @@ bool fillClosedStandardDescriptors() noexcept {
 // timer too: then it gives up.
 bool writeAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = robust([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       // Cut short by a signal: after an ending one the rest is not waited for.
       if (!bytes.empty() && pendingEndSignal() != 0) return false;
-    } else if (n < 0 && errno == EINTR) {
-      if (pendingEndSignal() != 0) return false;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (waitFor(fd, POLLOUT, -1) == Wake::signal) return false;
     } else {
@@ -94,7 +93,8 @@ int FdByteSource::get() {
     if (waitingFlush_) waitingFlush_->flushNow();
     // Only what is there is read: the wait is where a signal can end it.
     if (waitFor(fd_, POLLIN, -1, watchUserBreak) == Wake::signal) continue;
-    ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    // Not robust(): after EINTR the loop's top looks at the break first.
+    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
     if (n > 0) {
       size_ = static_cast<std::size_t>(n);
       next_ = 0;

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <limits>
 
-#include "base/control_codes.hpp"
 #include "platform/cp437.hpp"
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
@@ -62,7 +61,7 @@ Terminal::Terminal(TerminalSetup setup)
     : setup_(std::move(setup)),
       output_(setup_.output ? setup_.output : std::make_shared<FdTerminalOutput>(setup_.screenFd)),
       decoder_({}, true),
-      modes_(setup_.keyFd),
+      modes_(setup_.keyFd, TerminalModes::Keys::raw),
       resume_(setup_.keyFd) {
   try {
     caps_ = loadStrings(setup_.term);
@@ -83,7 +82,7 @@ Terminal::Terminal(TerminalSetup setup)
 
     modes_.save();
     installTerminalSignalHandlers();
-    modes_.makeRaw();
+    modes_.take();
     armRestore();
     terminalTaken();
 
@@ -108,7 +107,7 @@ Terminal::~Terminal() { restore(); }
 
 // What a signal handler gives back; the scroll region's reset depends on the height.
 void Terminal::armRestore() {
-  armTerminalRestore({setup_.keyFd, setup_.screenFd, modes_.saved(), modes_.rawNow(), restoreBytes(true)});
+  modes_.arm(setup_.screenFd, restoreBytes(true));
 }
 
 void Terminal::askPosition() {
@@ -127,6 +126,7 @@ void Terminal::askPosition() {
     // An ending signal ends the wait; the run then ends at its first key read.
     if (waitFor(setup_.keyFd, POLLIN, left) != Wake::ready) break;
     char buffer[256];
+    // Not robust(): after EINTR the loop looks at the deadline again.
     const ssize_t n = ::read(setup_.keyFd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
@@ -171,10 +171,7 @@ void Terminal::moveTo(int row, int column) {
 
 void Terminal::put(int row, int column, unsigned char ch) {
   moveTo(row, column);
-  if (setup_.utf8)
-    out_ += cp437Utf8(ch);
-  else
-    out_ += control::isControl(ch) || ch > control::deleteCode ? '?' : static_cast<char>(ch);
+  out_ += terminalGlyph(ch, setup_.utf8);
   // After the last column terminals differ (pending wrap or not): place
   // the next character explicitly.
   if (++sent_.column > width_) sent_.placeKnown = false;
@@ -386,8 +383,7 @@ void Terminal::restore() noexcept {
   out_.clear();
   const std::string bytes = restoreBytes(false);
   if (here && !bytes.empty()) output_->write(bytes);
-  modes_.giveBack();
-  disarmTerminalRestore();
+  modes_.end();
   if (std::find(setup_.ownedFds.begin(), setup_.ownedFds.end(), setup_.screenFd) != setup_.ownedFds.end())
     life_ = Life::screenClosed;
   for (int fd : setup_.ownedFds) ::close(fd);
@@ -416,6 +412,7 @@ void Terminal::readInput(int timeoutMs) {
     decoder_.push({buffer, static_cast<std::size_t>(n)}, std::chrono::steady_clock::now());
     return;
   }
+  // Not robust(): the key loop looks at the break, resize and continue flags.
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   lostTerminal();  // end of input, a read error or a hang-up: the terminal went away
 }
@@ -486,173 +483,9 @@ void Terminal::discardTypeAhead() {
   takeUserBreak();
 }
 
-// ---- a terminal without cursor control -------------------------------------
-
 bool drawsScreen(const std::string& term) {
   auto entry = readTerminfo(term);
   return !entry || missingForScreen(*entry).empty();
-}
-
-LineTerminal::LineTerminal(int keyFd, int screenFd, bool utf8)
-    : keyFd_(keyFd), screenFd_(screenFd), utf8_(utf8), decoder_(xtermKeySequences(), utf8), resume_(keyFd) {
-  installTerminalSignalHandlers();
-}
-
-LineTerminal::~LineTerminal() { restore(); }
-
-void LineTerminal::show(std::string_view characters) {
-  for (char c : characters) {
-    const auto ch = static_cast<unsigned char>(c);
-    const std::string glyph = utf8_ ? std::string(cp437Utf8(ch))
-                                    : std::string(1, control::isControl(ch) || ch > control::deleteCode ? '?' : c);
-    out_ += glyph;
-    lastLine_ += glyph;
-  }
-}
-
-void LineTerminal::lineEnd() {
-  out_ += "\r\n";
-  lastLine_.clear();
-}
-
-void LineTerminal::raw(std::string_view bytes) {
-  out_ += bytes;
-  for (char c : bytes) {
-    if (c == '\r' || c == '\n')
-      lastLine_.clear();
-    else
-      lastLine_ += c;
-  }
-}
-
-// Nothing pending writes nothing; without a screen side nothing is ever pending.
-void LineTerminal::flush() {
-  std::string pending;
-  pending.swap(out_);
-  if (!writeAll(screenFd_, pending)) lostOutput();
-}
-
-void LineTerminal::restore() noexcept {
-  try {
-    flush();
-  } catch (...) {
-    // The terminal is gone: nothing more can be shown.
-  }
-  out_.clear();
-}
-
-// A line's bytes came together: each key is settled as it stands, and its
-// line end is Enter.
-void LineTerminal::readLine() {
-  switch (waitFor(keyFd_, POLLIN, -1, watchUserBreak | watchContinue)) {
-    case Wake::timeout:
-    case Wake::signal: return;
-    case Wake::ready: break;
-  }
-  char buffer[1024];
-  const ssize_t n = ::read(keyFd_, buffer, sizeof buffer);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (n == 0) {
-    // Ctrl-D on an empty line: no key. A terminal that hung up says so.
-    pollfd p{keyFd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLHUP)) return;
-  }
-  if (n <= 0) lostOutput();
-  std::string_view bytes(buffer, static_cast<std::size_t>(n));
-  const auto now = std::chrono::steady_clock::now();
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    decoder_.push(bytes.substr(0, end), now);
-    for (auto at = now;;) {
-      if (auto key = decoder_.take(at))
-        keys_.push_back(*key);
-      else if (auto later = decoder_.settlesAt())
-        at = *later;
-      else
-        break;
-    }
-    if (end == std::string_view::npos) break;
-    keys_.push_back(Key::character(control::lineFeed));
-    lastLine_.clear();  // the terminal's echo ended the line
-    bytes.remove_prefix(end + 1);
-  }
-}
-
-// What the console shows it has flushed before it asks for a key.
-Key LineTerminal::next() {
-  for (;;) {
-    if (const int sig = pendingEndSignal()) throw RunEnd{EndCause::endingSignal, sig};
-    // A stop gave the terminal its own modes back, and the line typed so far
-    // went with it: back in the foreground, the key wait takes its one-key
-    // mode again and the question is asked again on a line of its own.
-    resume_.look();
-    if (resume_.returned()) {
-      resume_.taken();
-      if (oneKey_) {
-        setModesInForeground(keyFd_, *oneKey_);
-        terminalTaken();
-      }
-      if (screenFd_ >= 0) {
-        out_ += "\r\n" + lastLine_;
-        flush();
-      }
-    }
-    if (takeUserBreak()) return Key::userBreak();
-    if (resume_.away()) {
-      waitFor(-1, 0, ForegroundReturn::lookEveryMs, watchUserBreak | watchContinue);
-      continue;
-    }
-    if (keys_.empty()) {
-      readLine();
-      continue;
-    }
-    Key key = keys_.front();
-    keys_.erase(keys_.begin());
-    const bool afterCR = afterCR_;
-    afterCR_ = key == Key::character(control::carriageReturn);
-    if (key == Key::character(control::lineFeed)) {
-      if (afterCR) continue;
-      key = Key::character(control::carriageReturn);
-    }
-    return key;
-  }
-}
-
-Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
-  termios saved{};
-  if (keyFd_ < 0 || ::tcgetattr(keyFd_, &saved) != 0) return Keyboard::keyPress(pause);
-  termios single = saved;
-  single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  single.c_cc[VMIN] = 1;
-  single.c_cc[VTIME] = 0;
-  // From the background the mode is taken once the run is in the foreground.
-  resume_.away(!setModesInForeground(keyFd_, single));
-  armTerminalRestore({keyFd_, screenFd_, saved, single, {}});
-  terminalTaken();
-  oneKey_ = &single;
-  struct Back {
-    int fd;
-    const termios& modes;
-    const termios*& oneKey;
-    ~Back() {
-      oneKey = nullptr;
-      setModesInForeground(fd, modes);
-      disarmTerminalRestore();
-    }
-  } back{keyFd_, saved, oneKey_};
-  return Keyboard::keyPress(pause);
-}
-
-void LineTerminal::discardTypeAhead() {
-  keys_.clear();
-  decoder_.clear();
-  // From the background tcflush stops the run (SIGTTOU); what is typed there is the shell's.
-  if (keyFd_ >= 0 && inForeground(keyFd_)) ::tcflush(keyFd_, TCIFLUSH);
-  takeUserBreak();
-}
-
-void LineTerminal::pauseFor(std::chrono::milliseconds length) {
-  waitFor(-1, 0, static_cast<int>(length.count()));
 }
 
 // ---- opening --------------------------------------------------------------

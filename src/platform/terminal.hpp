@@ -178,48 +178,6 @@ class Terminal final : public Screen, public Keyboard {
 // and scroll part of its screen. An unknown type is taken as xterm.
 bool drawsScreen(const std::string& term);
 
-// A terminal without cursor control (TERM=dumb, an editor's shell buffer):
-// output goes out as a stream, and answers are read as the terminal's own
-// line editing gives them, in the modes the terminal was found in. Its keys
-// (Ctrl-C, Ctrl-Z, Ctrl-\) are the terminal's signals.
-class LineTerminal final : public LineScreen, public Keyboard {
- public:
-  // A side that is -1 is not used.
-  LineTerminal(int keyFd, int screenFd, bool utf8);
-  ~LineTerminal() override;
-  LineTerminal(const LineTerminal&) = delete;
-  LineTerminal& operator=(const LineTerminal&) = delete;
-
-  void show(std::string_view characters) override;
-  void lineEnd() override;
-  void bell() override { out_ += '\a'; }
-  void raw(std::string_view bytes) override;
-  void flush() override;
-
-  // The keys of each line read; its end is Enter.
-  Key next() override;
-  // With the line editing and echo off for the whole wait.
-  Key keyPress(std::chrono::milliseconds pause) override;
-  void discardTypeAhead() override;
-  void pauseFor(std::chrono::milliseconds length) override;
-
-  void restore() noexcept;
-
- private:
-  void readLine();
-
-  int keyFd_;
-  int screenFd_;
-  bool utf8_;
-  KeyDecoder decoder_;
-  std::vector<Key> keys_;  // decoded, not yet taken
-  bool afterCR_ = false;   // the last key was a CR: the LF of the same line end is passed over
-  std::string out_;
-  std::string lastLine_;  // what was shown since the last line end: the question, after a stop
-  const struct termios* oneKey_ = nullptr;  // the key wait's modes, while it waits
-  ForegroundReturn resume_;
-};
-
 // Which standard streams are the console.
 struct ConsoleSides {
   bool keys = false;    // standard input is a terminal

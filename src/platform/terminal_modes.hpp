@@ -1,11 +1,17 @@
-// The terminal's own settings (termios) on the keys' descriptor: saved at
-// start, raw while the keys are read, given back at the end; apart from
-// what is drawn on the screen.
+// The terminal's own settings (termios) on the keys' descriptor: saved when
+// the keys are taken, changed while they are read, given back at the end,
+// and armed for the signal handlers meanwhile; apart from what is drawn on
+// the screen.
+//
+// A failed tcsetattr: where the terminal is taken at start, it cannot be
+// driven (a start-up failure); everywhere else it is left as it is: the
+// terminal hung up, or belongs to another process group now, and the run's
+// next read or write of it meets that. No call retries beyond EINTR.
 #pragma once
 
 #include <termios.h>
 
-#include <optional>
+#include <string_view>
 
 namespace npc {
 
@@ -49,32 +55,45 @@ class ForegroundReturn {
 
 class TerminalModes {
  public:
-  explicit TerminalModes(int fd) : fd_(fd) {}
+  // What the run's settings change from the ones found.
+  enum class Keys {
+    raw,     // no echo, no line editing, no signal keys, no flow control
+    oneKey,  // no echo, no line editing: one key at a time, its signals the terminal's
+  };
 
-  // Keeps the settings the terminal was found in, and makes the raw ones
-  // from them; raises a start-up failure where the descriptor has none.
+  TerminalModes(int fd, Keys keys) : fd_(fd), keys_(keys) {}
+
+  // Keeps the settings the terminal is in now, and makes the run's from
+  // them; false where the descriptor has none.
+  bool trySave() noexcept;
+  // The same; raises a start-up failure where the descriptor has none.
   void save();
-  // No echo, no line editing, no signal keys, no flow control; raises a
-  // start-up failure where the terminal refuses. TCSANOW: keys typed ahead
-  // stay in the queue.
-  void makeRaw();
-  // The settings the terminal was found in, if the run is in the foreground;
-  // raw no more.
-  void giveBack() noexcept;
-  // After a stop, whose handler gave the settings back: raw again if they were.
+  // The run's settings; raises a start-up failure where the terminal
+  // refuses. TCSANOW: keys typed ahead stay in the queue.
+  void take();
+  // The run's settings where the run is in the foreground; false where not
+  // set now. They are wanted all the same: takeAgain() sets them later.
+  bool takeInForeground() noexcept;
+  // After a stop, whose handler gave the settings back: the run's again if
+  // they were wanted.
   void takeAgain() noexcept;
+  // The settings found, if the run is in the foreground; the run's no more.
+  void giveBack() noexcept;
 
-  const termios& saved() const { return saved_; }
-  // The raw settings while they are in force.
-  std::optional<termios> rawNow() const { return raw_ ? std::optional<termios>(rawModes_) : std::nullopt; }
+  // What a signal handler gives back: the settings found, and bytes written
+  // to outputFd (at most 255 are kept).
+  void arm(int outputFd, std::string_view bytes) noexcept;
+  // The settings given back, and the handlers no more armed.
+  void end() noexcept;
 
   bool inForeground() const { return npc::inForeground(fd_); }
 
  private:
   int fd_;
+  Keys keys_;
   termios saved_{};
-  termios rawModes_{};
-  bool raw_ = false;
+  termios run_{};
+  bool wanted_ = false;
 };
 
 }  // namespace npc

@@ -7,6 +7,7 @@
 
 #include "platform/signals.hpp"
 #include "platform/std_streams.hpp"
+#include "platform/line_terminal.hpp"
 #include "platform/terminal.hpp"
 
 extern char** environ;

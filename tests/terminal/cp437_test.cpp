@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
 
 namespace npc::testing {
 namespace {
@@ -26,6 +27,22 @@ TEST(Cp437, Utf8Bytes) {
   EXPECT_EQ(cp437Utf8(0x82), "\xC3\xA9");
   EXPECT_EQ(cp437Utf8(0x01), "\xE2\x98\xBA");
   EXPECT_EQ(cp437Utf8(0x7F), "\xE2\x8C\x82");
+}
+
+// A terminal of another character set gets printable ASCII as it is, and
+// '?' for control codes and bytes past 127; a UTF-8 one the glyph.
+TEST(Cp437, WhatATerminalIsSent) {
+  const struct {
+    unsigned char byte;
+    bool utf8;
+    std::string_view sent;
+  } cases[] = {
+      {'A', false, "A"},  {' ', false, " "},  {'~', false, "~"},    {0x00, false, "?"},
+      {0x1F, false, "?"}, {0x7F, false, "?"}, {0x80, false, "?"},   {0xFF, false, "?"},
+      {'A', true, "A"},   {0x01, true, "\xe2\x98\xba"}, {0x82, true, "\xc3\xa9"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(terminalGlyph(c.byte, c.utf8), c.sent) << int{c.byte} << (c.utf8 ? " utf8" : " other");
 }
 
 TEST(Cp437, EveryByteComesBackFromItsGlyph) {

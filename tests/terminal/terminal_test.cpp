@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/line_terminal.hpp"
 #include "platform/signals.hpp"
 #include "base/errors.hpp"
 #include "support/counted_output.hpp"
@@ -389,6 +390,24 @@ TEST(TerminalCursor, HiddenAroundALargeUpdate) {
   const std::string sent = on.flushed();
   EXPECT_EQ(sent.find("\x1b[?25l"), 0u);
   EXPECT_TRUE(on.screen().cursorVisible());
+}
+
+// A terminal that passes CR on as it is (-icrnl): its CR LF is one Enter,
+// and a lone LF is one too.
+TEST(LineTerminalKeys, CrLfIsOneEnter) {
+  PtyPair pty(25, 80);
+  termios modes{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &modes), 0);
+  modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &modes), 0);
+  LineTerminal lines(pty.slave(), -1, true);
+  pty.send("ab\r\nc\n");
+  std::string got;
+  for (int i = 0; i < 5; ++i) {
+    const Key key = lines.next();
+    got += key.kind == KeyKind::character ? static_cast<char>(key.code) : '#';
+  }
+  EXPECT_EQ(got, "ab\rc\r");
 }
 
 TEST(TerminalRestore, GivesBackWhatItChanged) {
