@@ -29,9 +29,12 @@ std::optional<float> plainValue(std::string_view text) {
   std::string digits;
   long pointAt = -1;
   for (; i < text.size(); ++i) {
-    if (digit(text[i])) digits += text[i];
-    else if (text[i] == '.' && pointAt < 0) pointAt = static_cast<long>(digits.size());
-    else break;
+    if (digit(text[i]))
+      digits += text[i];
+    else if (text[i] == '.' && pointAt < 0)
+      pointAt = static_cast<long>(digits.size());
+    else
+      break;
   }
   long exponent = 0;
   if (i < text.size() && std::string_view("EeDd").find(text[i]) != std::string_view::npos) {

@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     npc::endRead(slots);
   } catch (const npc::RunTimeError& e) {
     switch (e.number().value()) {
-      case 6: case 13: case 14: case 62: break;
+      case 6:
+      case 13:
+      case 14:
+      case 62: break;
       default: std::abort();
     }
   }

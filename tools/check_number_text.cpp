@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   char line[200];
   std::snprintf(line, sizeof line, "patterns checked %llu, mismatches %llu, threads %u, seconds %.1f\n",
-                static_cast<unsigned long long>(checked.load()),
-                static_cast<unsigned long long>(mismatches.load()), threads, seconds);
+                static_cast<unsigned long long>(checked.load()), static_cast<unsigned long long>(mismatches.load()),
+                threads, seconds);
   std::fputs(line, stdout);
   if (FILE* f = std::fopen(resultPath, "w")) {
     std::fputs(line, f);

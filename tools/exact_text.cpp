@@ -98,8 +98,10 @@ std::string ExactText::text(float value) const {
     d.resize(7);
     if (eighth >= '5') {
       while (!d.empty() && d.back() == '9') d.pop_back(), ++e;
-      if (d.empty()) d.assign(1, '1');
-      else ++d.back();
+      if (d.empty())
+        d.assign(1, '1');
+      else
+        ++d.back();
     }
     while (d.size() > 1 && d.back() == '0') d.pop_back(), ++e;
   }

@@ -56,8 +56,7 @@ void ask(Console& console, std::string_view prompt, Interpret interpret) {
 Console::Console(ConsoleSetup setup, TextStorage& storage)
     : keys_(keySide(setup)), out_(outputSide(setup)), texts_(storage) {}
 
-void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits,
-             CallSite where) {
+void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits, CallSite where) {
   atLocation(CodeLocation::of(where), [&] {
     ask(console, prompt, [&](std::string_view line) {
       std::optional<std::string> value = textAnswer(line);

@@ -36,8 +36,7 @@ class Console {
 
 void askText(Console& console, std::string_view prompt, std::string& target, const TextFits& fits = {},
              CallSite where = CallSite::current());
-void askNumber(Console& console, std::string_view prompt, float& target,
-               CallSite where = CallSite::current());
+void askNumber(Console& console, std::string_view prompt, float& target, CallSite where = CallSite::current());
 void showText(Console& console, std::string_view text);
 void showLine(Console& console, std::string_view text);
 

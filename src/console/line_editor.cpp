@@ -21,8 +21,23 @@ struct ScreenPlace {
 
 // What a key does, once the key table has been applied.
 enum class Action {
-  enter, userBreak, nothing, bell, insertChar, backspace, del, left, right, home, end,
-  wordLeft, wordRight, eraseToEnd, eraseLine, toggleInsert, tab,
+  enter,
+  userBreak,
+  nothing,
+  bell,
+  insertChar,
+  backspace,
+  del,
+  left,
+  right,
+  home,
+  end,
+  wordLeft,
+  wordRight,
+  eraseToEnd,
+  eraseLine,
+  toggleInsert,
+  tab,
   nothingInsertOff,  // Ctrl-J
   redraw,            // the window was resized
 };
@@ -234,9 +249,7 @@ class AnswerEntry {
 
   // The cursor's row, and the end's where the rows allow; the end stands
   // for the last character drawn, or the cursor after it.
-  TypedAnswer typed() const {
-    return {head_, text_, cursor_, cursor_ < text_.size() ? text_.size() - 1 : cursor_};
-  }
+  TypedAnswer typed() const { return {head_, text_, cursor_, cursor_ < text_.size() ? text_.size() - 1 : cursor_}; }
 
   // After the screen was drawn anew: the output position is the answer's start.
   void adoptScreen() {
@@ -380,7 +393,7 @@ class AnswerEntry {
   bool insert_ = false;
   int startRow_ = 1;  // above the output area where it has gone off the top
   int startColumn_ = 1;
-  std::string head_;  // the line before the answer: the prompt
+  std::string head_;       // the line before the answer: the prompt
   std::size_t shown_ = 0;  // characters of the line on the screen
 };
 

@@ -38,18 +38,14 @@ void ScreenView::showChar(unsigned char ch) {
 
 void ScreenView::writeChar(unsigned char ch) {
   switch (ch) {
-    case control::bell:
-      screen_.bell();
-      break;
+    case control::bell: screen_.bell(); break;
     case control::tab:
       // Blanks up to a column 8k; the end of the row ends the tab as well.
       do showChar(' ');
       while ((column_ - 1) % control::tabStop != 0 && column_ <= width_);
       break;
     case control::lineFeed:
-    case control::carriageReturn:
-      nextRow();
-      break;
+    case control::carriageReturn: nextRow(); break;
     case control::clearScreen:
       for (int r = 1; r <= lastOutputRow(); ++r) *shownRow(r) = blankRow();
       screen_.blankRows(1, lastOutputRow());
@@ -60,12 +56,8 @@ void ScreenView::writeChar(unsigned char ch) {
     case control::cursorRight:
     case control::cursorLeft:
     case control::cursorUp:
-    case control::cursorDown:
-      moveCursor(ch);
-      break;
-    default:
-      showChar(ch);
-      break;
+    case control::cursorDown: moveCursor(ch); break;
+    default: showChar(ch); break;
   }
 }
 
@@ -98,8 +90,7 @@ void ScreenView::moveCursor(unsigned char ch) {
     case control::cursorDown:
       if (row_ < lastOutputRow()) ++row_;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -222,8 +213,8 @@ bool ScreenView::takeNewSize(const TypedAnswer* answer) {
 // The rows at the current width, from the top: the lines above the line
 // being written as they are shown, then that line from its first row
 // (lineTop), the answer after it.
-std::vector<ScreenView::ShownRow> ScreenView::layOut(const std::string& head, const TypedAnswer* answer,
-                                                     int oldWidth, int& lineTop) const {
+std::vector<ScreenView::ShownRow> ScreenView::layOut(const std::string& head, const TypedAnswer* answer, int oldWidth,
+                                                     int& lineTop) const {
   const int width = width_;
   std::vector<ShownRow> laid;
   auto lay = [&](std::string_view text) {

@@ -105,8 +105,7 @@ class ScreenView {
   void startWriting();
   // oldWidth: the width the copy was kept at.
   void drawAgain(const TypedAnswer* answer, int oldWidth);
-  std::vector<ShownRow> layOut(const std::string& head, const TypedAnswer* answer, int oldWidth,
-                               int& lineTop) const;
+  std::vector<ShownRow> layOut(const std::string& head, const TypedAnswer* answer, int oldWidth, int& lineTop) const;
   void paint();
 
   Screen& screen_;

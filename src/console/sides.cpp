@@ -164,9 +164,7 @@ class LineOutput final : public OutputSide {
         case control::cursorLeft:
         case control::cursorUp:
         case control::cursorDown: break;
-        default:
-          lines_.show(std::string_view(&byte, 1));
-          ++column_;
+        default: lines_.show(std::string_view(&byte, 1)); ++column_;
       }
     }
   }
@@ -218,7 +216,8 @@ std::unique_ptr<OutputSide> outputSide(const ConsoleSetup& setup) {
   if (const auto* redirected = std::get_if<ConsoleSetup::Redirected>(&setup.output))
     return std::make_unique<StreamOutput>(redirected->sink, redirected->typedOn);
   if (const auto* lines = std::get_if<std::reference_wrapper<LineScreen>>(&setup.output))
-    return std::make_unique<LineOutput>(lines->get(), std::holds_alternative<std::reference_wrapper<Keyboard>>(setup.keys));
+    return std::make_unique<LineOutput>(lines->get(),
+                                        std::holds_alternative<std::reference_wrapper<Keyboard>>(setup.keys));
   return std::make_unique<ScreenOutput>(std::get<std::reference_wrapper<Screen>>(setup.output).get());
 }
 

@@ -25,16 +25,16 @@ struct CharacterTexts {
 
 struct CharacterRecord {
   CharacterTexts texts;
-  float temper = 0, fun = 0, honesty = 0, ruthlessness = 0, romance = 0, sensitivity = 0, emotion = 0,
-        inpulsity = 0, generosity = 0, alignment = 0, chaos = 0;
+  float temper = 0, fun = 0, honesty = 0, ruthlessness = 0, romance = 0, sensitivity = 0, emotion = 0, inpulsity = 0,
+        generosity = 0, alignment = 0, chaos = 0;
 };
 
 // A text with a double quote or a Ctrl-Z would not read back as written, and
 // would shift every later field of the record: such answers are refused.
 bool storable(std::string_view value) { return readsBack(value); }
 
-constexpr std::array<std::string_view, 7> textPrompts{
-    "Name", "Hello", "Speech 1", "Speech 2", "Speech 3", "Speech 4", "Speech 5"};
+constexpr std::array<std::string_view, 7> textPrompts{"Name",     "Hello",    "Speech 1", "Speech 2",
+                                                      "Speech 3", "Speech 4", "Speech 5"};
 
 struct EditChoice {
   std::string_view label;
@@ -100,11 +100,11 @@ void writeCharacter(Slots& slots, const std::string& fileName, const CharacterRe
   openSlot(slots, 1, fileName, FileMode::Output, Existing::refuse);
   const CharacterTexts& t = c.texts;
   writeRecordLine(slots, 1,
-                  std::vector<Field>{t.name, t.hello, t.speech1, t.speech2, t.speech3, t.speech4, t.speech5,
-                                     c.temper, c.fun, c.honesty});
+                  std::vector<Field>{t.name, t.hello, t.speech1, t.speech2, t.speech3, t.speech4, t.speech5, c.temper,
+                                     c.fun, c.honesty});
   writeRecordLine(slots, 1,
-                  std::vector<Field>{c.ruthlessness, c.romance, c.sensitivity, c.emotion, c.inpulsity,
-                                     c.generosity, c.alignment, c.chaos});
+                  std::vector<Field>{c.ruthlessness, c.romance, c.sensitivity, c.emotion, c.inpulsity, c.generosity,
+                                     c.alignment, c.chaos});
   closeSlot(slots, 1);
 }
 

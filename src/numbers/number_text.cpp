@@ -79,7 +79,7 @@ Digits sevenDigits(std::uint64_t m, int e2) {
   const int bitLength = static_cast<int>(std::bit_width(m)) + e2;  // value in [2^(b-1), 2^b)
   const int lowDigit = ((bitLength - 1) * 78913) >> 18;            // floor(log10 2^(b-1))
   int q = 16 - lowDigit;
-  std::uint64_t t = scaledFloor(m, e2, q);                  // in [10^16, 10^18)
+  std::uint64_t t = scaledFloor(m, e2, q);  // in [10^16, 10^18)
   if (t >= pow10_17) t /= 10, --q;
 
   // Sixteen digits rounded half up, then the first eight of those, then seven by the eighth.

@@ -45,9 +45,9 @@ int nextCharacter(std::string_view text, std::size_t pos) {
 
 // The Single nearest to digits × 10^exponent, through the nearest double.
 float decimalValue(const char* digits, int count, int exponent) {
-  const int order = count + exponent;  // the value lies in [10^(order-1), 10^order)
-  if (order > 39) raiseError(errors::overflow);       // at least 1E39, beyond any Single
-  if (order < -340) return 0.0f;       // far below the smallest Single, and below any double
+  const int order = count + exponent;            // the value lies in [10^(order-1), 10^order)
+  if (order > 39) raiseError(errors::overflow);  // at least 1E39, beyond any Single
+  if (order < -340) return 0.0f;                 // far below the smallest Single, and below any double
   char buffer[maxSignificantDigits + 16];
   char* out = std::copy(digits, digits + count, buffer);
   *out++ = 'e';
@@ -157,8 +157,10 @@ ParsedNumber parseDecimal(std::string_view text, std::size_t pos) {
 
 int radixDigit(unsigned char c, unsigned base) {
   unsigned d = 99;
-  if (isDigit(c)) d = c - '0';
-  else if (folded(c) >= 'a' && folded(c) <= 'f') d = folded(c) - 'a' + 10;
+  if (isDigit(c))
+    d = c - '0';
+  else if (folded(c) >= 'a' && folded(c) <= 'f')
+    d = folded(c) - 'a' + 10;
   return d < base ? static_cast<int>(d) : -1;
 }
 
@@ -167,8 +169,10 @@ ParsedNumber parseRadix(std::string_view text, std::size_t pos) {
   unsigned base = 8;
   if (pos < text.size()) {
     unsigned char prefix = folded(static_cast<unsigned char>(text[pos]));
-    if (prefix == 'h') base = 16, ++pos;
-    else if (prefix == 'o') ++pos;
+    if (prefix == 'h')
+      base = 16, ++pos;
+    else if (prefix == 'o')
+      ++pos;
   }
   Scan scan{text, pos, limitFrom(text, pos)};
 
@@ -185,8 +189,8 @@ ParsedNumber parseRadix(std::string_view text, std::size_t pos) {
   unsigned char type = 0;
   if (scan.more() && isTypeCharacter(scan.peek())) type = scan.peek(), ++scan.pos;
 
-  std::int32_t integer = bits <= 0xFFFF && type != '&' ? static_cast<std::int16_t>(bits)
-                                                       : static_cast<std::int32_t>(bits);
+  std::int32_t integer =
+      bits <= 0xFFFF && type != '&' ? static_cast<std::int16_t>(bits) : static_cast<std::int32_t>(bits);
   if (type == '%' && (integer < -32768 || integer > 32767)) raiseError(errors::typeMismatch);
   return {static_cast<float>(integer), scan.pos, nextCharacter(text, scan.pos)};
 }

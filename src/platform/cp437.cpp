@@ -11,11 +11,14 @@ namespace {
 // character generator, not as the control codes of iconv's IBM437.
 constexpr std::array<char32_t, 256> glyphs = [] {
   std::array<char32_t, 256> g{};
+  // clang-format off
   constexpr char32_t low[32] = {
       0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
       0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
       0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
       0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+  // clang-format on
+  // clang-format off
   constexpr char32_t high[128] = {
       0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
       0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -33,6 +36,7 @@ constexpr std::array<char32_t, 256> glyphs = [] {
       0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
       0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
       0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+  // clang-format on
   for (int i = 0; i < 32; ++i) g[i] = low[i];
   for (int i = 32; i < 127; ++i) g[i] = static_cast<char32_t>(i);
   g[127] = 0x2302;
@@ -73,9 +77,7 @@ constexpr std::array<Utf8, 256> encoded = [] {
 
 char32_t cp437ToUnicode(unsigned char byte) noexcept { return glyphs[byte]; }
 
-std::string_view cp437Utf8(unsigned char byte) noexcept {
-  return {encoded[byte].bytes, encoded[byte].size};
-}
+std::string_view cp437Utf8(unsigned char byte) noexcept { return {encoded[byte].bytes, encoded[byte].size}; }
 
 std::optional<unsigned char> unicodeToCp437(char32_t ch) noexcept {
   if (ch < 0x80) return static_cast<unsigned char>(ch);

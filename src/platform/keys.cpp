@@ -28,6 +28,7 @@ struct BuiltInSequence {
 // Only what interpretSequence cannot read from the bytes themselves: the
 // cursor keys, Home, End, the tilde keys, F1 to F12 and their modifiers in
 // CSI and SS3 form it parses in general.
+// clang-format off
 constexpr BuiltInSequence xtermTable[] = {
     // F1 to F5 of the Linux console.
     {"\x1b[[A", fn}, {"\x1b[[B", fn}, {"\x1b[[C", fn}, {"\x1b[[D", fn}, {"\x1b[[E", fn},
@@ -42,12 +43,14 @@ constexpr BuiltInSequence xtermTable[] = {
     {"\x1bOu", ch('5')}, {"\x1bOv", ch('6')}, {"\x1bOw", ch('7')}, {"\x1bOx", ch('8')}, {"\x1bOy", ch('9')},
     {"\x1bOX", ch('=')},
 };
+// clang-format on
 
 struct CapabilityKey {
   std::string_view name;
   Key key;
 };
 
+// clang-format off
 constexpr CapabilityKey capabilityKeys[] = {
     {"kbs", Key::character(control::backspace)},  // first: it wins over an entry's odd kdch1=^?
     {"kent", Key::character(control::carriageReturn)},
@@ -81,6 +84,7 @@ constexpr CapabilityKey capabilityKeys[] = {
     {"kf55", modFn}, {"kf56", modFn}, {"kf57", modFn}, {"kf58", modFn}, {"kf59", modFn}, {"kf60", modFn},
     {"kf61", modFn}, {"kf62", modFn}, {"kf63", modFn},
 };
+// clang-format on
 
 int utf8Length(unsigned char b) {
   if (b >= 0xC2 && b <= 0xDF) return 2;
@@ -111,15 +115,26 @@ Key applyModifier(NamedKey base, int modifier) {
 
 NamedKey tildeKey(int code) {
   switch (code) {
-    case 1: case 7: return NamedKey::home;
-    case 4: case 8: return NamedKey::end;
+    case 1:
+    case 7: return NamedKey::home;
+    case 4:
+    case 8: return NamedKey::end;
     case 2: return NamedKey::insert;
     case 3: return NamedKey::del;
     case 5: return NamedKey::pageUp;
     case 6: return NamedKey::pageDown;
-    case 11: case 12: case 13: case 14: case 15:
-    case 17: case 18: case 19: case 20: case 21: case 23: case 24:
-      return NamedKey::function;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 23:
+    case 24: return NamedKey::function;
     default: return NamedKey::none;
   }
 }
@@ -132,7 +147,10 @@ NamedKey letterKey(char final) {
     case 'D': return NamedKey::left;
     case 'H': return NamedKey::home;
     case 'F': return NamedKey::end;
-    case 'P': case 'Q': case 'R': case 'S': return NamedKey::function;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return NamedKey::function;
     default: return NamedKey::none;
   }
 }
@@ -320,8 +338,8 @@ KeyDecoder::Decoded KeyDecoder::decodeSequence(KeyClock::time_point now, bool in
   if (i == bytes.size()) return expired ? noSequence(i) : Decoded{false, {}, 0, waitEnds()};
   const char final = bytes[i];
   if (final < 0x40 || final > 0x7E) return noSequence(i);
-  Key key = interpretSequence(bytes.substr(2, paramsEnd - 2), bytes.substr(paramsEnd, i - paramsEnd), final,
-                              next == 'O');
+  Key key =
+      interpretSequence(bytes.substr(2, paramsEnd - 2), bytes.substr(paramsEnd, i - paramsEnd), final, next == 'O');
   return {true, key, i + 1};
 }
 

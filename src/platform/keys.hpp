@@ -37,8 +37,7 @@ const std::vector<std::string>& keyCapabilityNames();
 
 // The entry's sequences first; a built-in one is added where its bytes are
 // not taken yet.
-std::vector<KeySequence> mergeKeySequences(std::vector<KeySequence> fromEntry,
-                                           const std::vector<KeySequence>& builtIn);
+std::vector<KeySequence> mergeKeySequences(std::vector<KeySequence> fromEntry, const std::vector<KeySequence>& builtIn);
 
 using KeyClock = std::chrono::steady_clock;
 

@@ -164,8 +164,6 @@ void LineTerminal::discardTypeAhead() {
   takeUserBreak();
 }
 
-void LineTerminal::pauseFor(std::chrono::milliseconds length) {
-  waitFor(-1, 0, static_cast<int>(length.count()));
-}
+void LineTerminal::pauseFor(std::chrono::milliseconds length) { waitFor(-1, 0, static_cast<int>(length.count())); }
 
 }  // namespace npc

@@ -87,13 +87,13 @@ PosixFileSystem::Stamps stampsOf(int root) {
   struct statfs fs {};
   if (::fstatfs(root, &fs) != 0) return Stamps::untrusted;
   switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:        // NFS
-    case 0xFF534D42:    // CIFS
-    case 0xFE534D42:    // SMB2
-    case 0x65735546:    // FUSE
-    case 0x01021997:    // 9P
-    case 0x00C36400:    // Ceph
-    case 0x5346414F:    // AFS
+    case 0x6969:      // NFS
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
       return Stamps::untrusted;
     case 0xEF53:        // ext4
     case 0x58465342:    // xfs
@@ -106,8 +106,7 @@ PosixFileSystem::Stamps stampsOf(int root) {
         return Stamps::apartAfterALook;
       return Stamps::coarse;
     }
-    default:
-      return Stamps::coarse;
+    default: return Stamps::coarse;
   }
 }
 
@@ -376,7 +375,8 @@ Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory)
 }
 
 bool PosixFileSystem::namesFile(const std::string& path, int fd) const {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   return robust([&] { return ::fstat(fd, &held); }) == 0 &&
          robust([&] { return ::fstatat(root_, path.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
@@ -398,7 +398,9 @@ int linkBelow(int root, int fromDir, const char* from, const char* to, int flags
 int renameBelow(int root, const char* from, const char* to) {
   return robust([&] { return ::renameat(root, from, root, to); }) == 0 ? 0 : errno;
 }
-void unlinkBelow(int root, const char* name) { static_cast<void>(robust([&] { return ::unlinkat(root, name, 0); })); }
+void unlinkBelow(int root, const char* name) {
+  static_cast<void>(robust([&] { return ::unlinkat(root, name, 0); }));
+}
 
 }  // namespace
 
@@ -406,9 +408,8 @@ int PosixFileSystem::publishOnce(Temporary& temporary, const std::string& target
   if (temporary.path.empty()) return publishUnnamed(temporary, target, replace);
   if (replace) {
     if (int error = renameBelow(root_, temporary.path.c_str(), at(target)); error != 0) return error;
-  } else if (robust([&] {
-               return ::renameat2(root_, temporary.path.c_str(), root_, at(target), RENAME_NOREPLACE);
-             }) != 0) {
+  } else if (robust([&] { return ::renameat2(root_, temporary.path.c_str(), root_, at(target), RENAME_NOREPLACE); }) !=
+             0) {
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without RENAME_NOREPLACE: a link fails where the name is taken.
     const int error = linkBelow(root_, root_, temporary.path.c_str(), at(target), 0);
@@ -484,8 +485,7 @@ Result<std::string> PosixFileSystem::directoryOf(FileHandle file) {
 }
 
 void PosixFileSystem::discard(Temporary& temporary) {
-  if (!temporary.path.empty())
-    static_cast<void>(robust([&] { return ::unlinkat(root_, temporary.path.c_str(), 0); }));
+  if (!temporary.path.empty()) static_cast<void>(robust([&] { return ::unlinkat(root_, temporary.path.c_str(), 0); }));
 }
 
 int PosixFileSystem::syncDirectory(const std::string& directory) {
@@ -606,7 +606,7 @@ int PosixFileSystem::lock(int timeoutMs) {
       locked_ = true;
       return 0;
     }
-    if (errno == EINTR) return EINTR;  // an ending signal came
+    if (errno == EINTR) return EINTR;         // an ending signal came
     if (errno != EWOULDBLOCK) return ENOLCK;  // EBADF, ENOLCK, EOPNOTSUPP: no locks here
     if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
     if (waitFor(-1, 0, lockPollMs) == Wake::signal) return EINTR;

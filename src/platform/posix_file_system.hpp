@@ -75,7 +75,6 @@ class PosixFileSystem final : public FileSystem {
   bool locked_ = false;
 };
 
-
 // Whether a folder change stamped at changed (nanoseconds) is settled at
 // now, where stamps come from the kernel's coarse clock cut to the file
 // system's step: a whole step has passed, so any later change gets a later

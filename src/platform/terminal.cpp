@@ -106,9 +106,7 @@ Terminal::Terminal(TerminalSetup setup)
 Terminal::~Terminal() { restore(); }
 
 // What a signal handler gives back; the scroll region's reset depends on the height.
-void Terminal::armRestore() {
-  modes_.arm(setup_.screenFd, restoreBytes(true));
-}
+void Terminal::armRestore() { modes_.arm(setup_.screenFd, restoreBytes(true)); }
 
 void Terminal::askPosition() {
   if (caps_.u7.empty()) {

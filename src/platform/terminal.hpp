@@ -56,11 +56,11 @@ class FdTerminalOutput final : public TerminalOutput {
 };
 
 struct TerminalSetup {
-  int keyFd = -1;         // keys, and the answer to the position request
-  int screenFd = -1;      // what the screen is written to
-  bool readKeys = true;   // false: the keys are not the console; raw mode only while asking the position
-  std::string term;       // TERM; empty or unknown: xterm's sequences
-  bool utf8 = true;       // the terminal's character set
+  int keyFd = -1;             // keys, and the answer to the position request
+  int screenFd = -1;          // what the screen is written to
+  bool readKeys = true;       // false: the keys are not the console; raw mode only while asking the position
+  std::string term;           // TERM; empty or unknown: xterm's sequences
+  bool utf8 = true;           // the terminal's character set
   std::vector<int> ownedFds;  // closed when the terminal is restored
   // What the screen's bytes go through; none: straight to screenFd.
   std::shared_ptr<TerminalOutput> output;

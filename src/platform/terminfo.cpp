@@ -96,8 +96,12 @@ TerminalStrings xtermStrings() {
       .smkx = "\x1b[?1h\x1b=",
       .rmkx = "\x1b[?1l\x1b>",
       .u7 = "\x1b[6n",
-      .sc = "\x1b" "7",
-      .rc = "\x1b" "8",
+      .sc =
+          "\x1b"
+          "7",
+      .rc =
+          "\x1b"
+          "8",
       .dl1 = "\x1b[M",
       .il1 = "\x1b[L",
       .cub1 = "\b",

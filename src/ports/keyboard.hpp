@@ -18,9 +18,23 @@ enum class KeyKind {
 
 enum class NamedKey {
   none,
-  left, right, home, end, del, insert,
-  ctrlLeft, ctrlRight, ctrlEnd,
-  up, down, pageUp, pageDown, ctrlHome, ctrlPageUp, ctrlPageDown, shiftTab,
+  left,
+  right,
+  home,
+  end,
+  del,
+  insert,
+  ctrlLeft,
+  ctrlRight,
+  ctrlEnd,
+  up,
+  down,
+  pageUp,
+  pageDown,
+  ctrlHome,
+  ctrlPageUp,
+  ctrlPageDown,
+  shiftTab,
   function,          // F1 to F12: nothing happens
   modifiedFunction,  // F1 to F12 with Shift, Ctrl or Alt: the bell
   alt,               // Alt with a letter or a digit: the bell
@@ -29,7 +43,7 @@ enum class NamedKey {
 
 struct Key {
   KeyKind kind = KeyKind::ignored;
-  unsigned char code = 0;        // for character and glyph
+  unsigned char code = 0;           // for character and glyph
   NamedKey named = NamedKey::none;  // for named
 
   static constexpr Key character(unsigned char c) { return {KeyKind::character, c, NamedKey::none}; }

@@ -248,7 +248,7 @@ void refreshSlot(Slots& slots, int slot, CallSite where) {
     // The name's entry tells whether it is still the open file; a link is
     // followed first.
     auto named = host.entry && host.entry->kind != FileKind::symlink ? Result<FileStatus>{*host.entry, 0}
-                                                                      : files.status(host.path, true);
+                                                                     : files.status(host.path, true);
     auto held = files.status(open->handle);
     if (named.ok() && held.ok() && named.value.sameFile(held.value)) return;
     FileHandle again = openExisting(files, host.path, OpenMode::read, FileMode::Input);

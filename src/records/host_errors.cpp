@@ -16,11 +16,17 @@ bool isFull(int error) { return error == ENOSPC || error == EDQUOT || error == E
 
 bool writesInPlaceInstead(int error) {
   switch (error) {
-    case EACCES: case EPERM: case EBUSY: case EXDEV: case EROFS: case ENOENT: case EINVAL:
-    case EOPNOTSUPP: case ENOSYS: case EMLINK:
-      return true;
-    default:
-      return false;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EXDEV:
+    case EROFS:
+    case ENOENT:
+    case EINVAL:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case EMLINK: return true;
+    default: return false;
   }
 }
 
@@ -31,8 +37,8 @@ ErrorNumber openErrorNumber(int error, FileMode mode) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ENXIO:   // not a file: a FIFO, a socket, a device
-    case EXDEV:   // a path that leaves the folder
+    case ENXIO:  // not a file: a FIFO, a socket, a device
+    case EXDEV:  // a path that leaves the folder
     case ELOOP: return errors::pathFileAccessError;
     case EROFS: return errors::permissionDenied;
     case EIO: return errors::deviceIoError;
@@ -62,7 +68,7 @@ ErrorNumber writeErrorNumber(int error) {
 ErrorNumber lockErrorNumber(int error) {
   switch (error) {
     case ETIMEDOUT: return errors::permissionDenied;  // another run keeps the folder
-    case EINTR: return errors::pathFileAccessError;      // an ending signal came: the signal, not this number, ends the run
+    case EINTR: return errors::pathFileAccessError;  // an ending signal came: the signal, not this number, ends the run
     default: return openErrorNumber(error, FileMode::Output);  // the folder itself cannot be opened
   }
 }

@@ -10,7 +10,7 @@ ErrorNumber openErrorNumber(int error, FileMode mode);
 ErrorNumber writeErrorNumber(int error);  // writes, syncs, closes, namings
 ErrorNumber readErrorNumber(int error);
 ErrorNumber temporaryErrorNumber(int error);  // making a temporary file
-ErrorNumber lockErrorNumber(int error);  // the folder's lock
+ErrorNumber lockErrorNumber(int error);       // the folder's lock
 
 bool isFull(int error);
 // When a temporary file or its naming is refused (a folder that takes no

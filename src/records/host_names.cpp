@@ -16,7 +16,8 @@ namespace npc {
 namespace {
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
 }
 
 ErrorNumber listingErrorNumber(int error, FileMode mode) {
@@ -27,7 +28,8 @@ ErrorNumber listingErrorNumber(int error, FileMode mode) {
 // if there is one, else the first match in byte order. canonical, where
 // given, names the file whose listing the table may remember.
 ErrorNumber matchEntry(Slots::Table& table, const std::string& directory, const std::string& spelled, FileMode mode,
-                       const std::string* canonical, std::optional<std::string>& match, std::optional<FileStatus>& found) {
+                       const std::string* canonical, std::optional<std::string>& match,
+                       std::optional<FileStatus>& found) {
   FileSystem& files = table.files;
   // One look at the exact spelling spares the listing of a large folder.
   if (auto exact = files.status(joinedPath(directory, spelled), false); exact.ok()) {
@@ -76,7 +78,8 @@ ErrorNumber lookUp(Slots::Table& table, const CheckedName& name, FileMode mode, 
     host.directory = joinedPath(host.directory, *entry);
   }
   std::optional<std::string> entry;
-  if (ErrorNumber number = matchEntry(table, host.directory, name.spelled.back(), mode, &name.canonical, entry, host.entry))
+  if (ErrorNumber number =
+          matchEntry(table, host.directory, name.spelled.back(), mode, &name.canonical, entry, host.entry))
     return number;
   host.exists = entry.has_value();
   host.path = joinedPath(host.directory, entry ? *entry : name.spelled.back());

@@ -10,7 +10,6 @@ namespace {
 constexpr std::string_view refused = "\"+,:;<=>[]|*?";
 constexpr std::size_t longestCanonical = 129;
 
-
 std::string upperCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = upperAscii(c);
@@ -56,7 +55,8 @@ CheckedName checkName(std::string_view name) {
     rest.remove_prefix(2);
   }
   for (char c : rest)
-    if (static_cast<unsigned char>(c) < 0x20 || refused.find(c) != std::string_view::npos) raiseError(errors::badFileName);
+    if (static_cast<unsigned char>(c) < 0x20 || refused.find(c) != std::string_view::npos)
+      raiseError(errors::badFileName);
 
   // The current directory of C: is its root, so a relative name and an
   // absolute one lead to the same place.

@@ -10,8 +10,8 @@
 namespace npc {
 
 struct CheckedName {
-  std::string canonical;              // "C:\NPCS.TXT"
-  std::vector<std::string> spelled;   // the components below the root as written, shortened: {"npcs.txt"}
+  std::string canonical;             // "C:\NPCS.TXT"
+  std::vector<std::string> spelled;  // the components below the root as written, shortened: {"npcs.txt"}
 };
 
 // Raises 52 (empty), 64 (bad name) or 68 (another drive).

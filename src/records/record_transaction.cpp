@@ -28,7 +28,7 @@ ErrorNumber shortWriteNumber(const Transfer& done, std::size_t asked) {
 // written counts the bytes that reached the file; a failed seek leaves it
 // as the caller set it.
 ErrorNumber writeAt(FileSystem& files, FileHandle handle, std::uint64_t position, std::string_view bytes,
-            std::size_t& written) {
+                    std::size_t& written) {
   if (int error = files.seek(handle, position); error != 0) return writeErrorNumber(error);
   Transfer done = files.write(handle, bytes);
   written = done.count;
@@ -302,15 +302,13 @@ ErrorNumber finishWrite(Slots::Table& table, FileSlot& slot) {
     case WriteStrategy::append:
       if (ErrorNumber failure = syncAppend(table, slot)) return failed(failure);
       break;
-    case WriteStrategy::none:
-      break;
+    case WriteStrategy::none: break;
   }
   // A file that the run made is only there for good once the folder that
   // holds its entry is (not the link's, where it was made through one).
   if (slot.created) {
     auto folder = files.directoryOf(slot.handle);
-    if (ErrorNumber failure = syncFolder(table, folder.ok() ? folder.value : slot.folder))
-      return failed(failure);
+    if (ErrorNumber failure = syncFolder(table, folder.ok() ? folder.value : slot.folder)) return failed(failure);
   }
   return {};
 }

@@ -41,20 +41,20 @@ struct AppendStart {
 
 struct FileSlot {
   FileMode mode = FileMode::Input;
-  std::string name;       // as given to openSlot
+  std::string name;  // as given to openSlot
   std::string canonical;
-  std::string target;     // the host path of the file
-  std::string folder;     // the host path of its directory
+  std::string target;  // the host path of the file
+  std::string folder;  // the host path of its directory
   FileHandle handle = -1;
   std::array<char, slotBufferSize> buffer{};
   std::size_t count = 0;     // bytes held: not yet written, or read ahead
   std::size_t position = 0;  // reading: the next byte of the buffer
   bool endMark = false;
   WriteStrategy strategy = WriteStrategy::none;
-  ErrorNumber failure;       // the error of a refused write, rolled back: closing writes nothing more
-  Temporary temporary;       // replace and create
-  FileHandle original = -1;  // replace: the file itself, for writing in place where naming fails
-  std::string pending;       // in place: the new content, until closing
+  ErrorNumber failure;        // the error of a refused write, rolled back: closing writes nothing more
+  Temporary temporary;        // replace and create
+  FileHandle original = -1;   // replace: the file itself, for writing in place where naming fails
+  std::string pending;        // in place: the new content, until closing
   std::uint64_t written = 0;  // bytes written so far
   AppendStart start;          // append, once the first bytes go out
   bool holdsFolder = false;   // append: the lock is held from the first write to the last byte
@@ -70,10 +70,10 @@ struct Slots::Table {
   TextStorage& texts;
   int lockWaitMs;  // how long a run waits for another run's hold of the folder
   std::array<std::unique_ptr<FileSlot>, lastSlot + 1> slots;  // by number; 0 is never used
-  int source = 0;  // the slot being read, 0 between reads
-  int folderHolds = 0;   // the folder's lock, held while this is above 0
-  bool folderLocked = false;  // false also where the host has no locks
-  std::vector<std::string> foldersToSync;  // made durable once the last hold is given back
+  int source = 0;                                             // the slot being read, 0 between reads
+  int folderHolds = 0;                                        // the folder's lock, held while this is above 0
+  bool folderLocked = false;                                  // false also where the host has no locks
+  std::vector<std::string> foldersToSync;                     // made durable once the last hold is given back
   // Found at a hold where the host has no locks (records/folder_hold.cpp):
   // the run goes on without one to its end.
   bool withoutLocks = false;

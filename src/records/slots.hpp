@@ -36,7 +36,6 @@ class Slots {
   std::unique_ptr<Table> table_;
 };
 
-
 // What Output does to a file that exists already.
 enum class Existing {
   replace,  // the file is replaced

@@ -52,8 +52,8 @@ CommandLine readCommandLine(const std::vector<std::string_view>& arguments) {
   // After a known one, even a known one is refused: it is not unknown, it
   // is one too many.
   if (arguments.size() > 1) {
-    line.err = "npcedit: only one argument is taken ('" + shown(arguments[1]) +
-               "' is one too many); see 'npcedit --help'\n";
+    line.err =
+        "npcedit: only one argument is taken ('" + shown(arguments[1]) + "' is one too many); see 'npcedit --help'\n";
     return line;
   }
   line.status = 0;

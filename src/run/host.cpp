@@ -47,7 +47,7 @@ ConsoleSetup ProcessHost::openConsole() {
                                               localeIsUtf8());
   }
   // Where a stream is the console, terminal_ or lines_ was opened above.
-  const ConsoleSetup::Keys keys = input_     ? ConsoleSetup::Keys(std::ref<ByteSource>(*input_))
+  const ConsoleSetup::Keys keys = input_      ? ConsoleSetup::Keys(std::ref<ByteSource>(*input_))
                                   : terminal_ ? ConsoleSetup::Keys(std::ref<Keyboard>(*terminal_))
                                               : ConsoleSetup::Keys(std::ref<Keyboard>(*lines_));
   if (output_) return {keys, ConsoleSetup::Redirected{*output_, terminal_.get()}};

@@ -13,6 +13,7 @@ TEST(ErrorTexts, EveryNumberAndTheUnknownOnes) {
     int number;
     std::string_view text;
   };
+  // clang-format off
   const Text texts[] = {
       {5, "Illegal function call"}, {6, "Overflow"},          {7, "Out of memory"},
       {11, "Division by zero"},     {13, "Type mismatch"},    {14, "Out of string space"},
@@ -27,6 +28,7 @@ TEST(ErrorTexts, EveryNumberAndTheUnknownOnes) {
       {8, "Unprintable error"},     {51, "Unprintable error"}, {77, "Unprintable error"},
       {255, "Unprintable error"},   {-1, "Unprintable error"},
   };
+  // clang-format on
   for (const Text& t : texts) {
     EXPECT_EQ(errorText(ErrorNumber(t.number)), t.text) << t.number;
     EXPECT_EQ(RunTimeError(ErrorNumber(t.number), CodeLocation{}).text(), t.text) << t.number;

@@ -21,11 +21,8 @@ TEST(LineEnds, OnlyTheLfRightAfterACrIsPassedOver) {
     std::initializer_list<int> codes;
     std::string kept;
   } cases[] = {
-      {{'\r', '\n', 'a'}, "\ra"},
-      {{'\n', '\n'}, "\n\n"},
-      {{'\r', '\r', '\n', '\n'}, "\r\r\n"},
-      {{'\r', 'x', '\n'}, "\rx\n"},
-      {{'\r', -1, '\n'}, "\r#\n"},
+      {{'\r', '\n', 'a'}, "\ra"},   {{'\n', '\n'}, "\n\n"},      {{'\r', '\r', '\n', '\n'}, "\r\r\n"},
+      {{'\r', 'x', '\n'}, "\rx\n"}, {{'\r', -1, '\n'}, "\r#\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(kept(c.codes), c.kept) << ::testing::PrintToString(c.kept);
 }

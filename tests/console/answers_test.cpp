@@ -25,6 +25,7 @@ class TextAnswers : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextAnswers, Value) { EXPECT_EQ(textAnswer(GetParam().line), GetParam().value); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, TextAnswers,
     ::testing::Values(TextCase{"", ""}, TextCase{"   ", ""}, TextCase{"  Ann  ", "Ann"},
@@ -34,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"\"abc", "abc"}, TextCase{" \"abc  ", "abc  "}, TextCase{"\"Hi\" there", std::nullopt},
                       TextCase{"\"Hi\"   ", "Hi"}, TextCase{"\"Hi\",", std::nullopt}, TextCase{"\"\"", ""},
                       TextCase{"a\"b", "a\"b"}));
+// clang-format on
 
 struct NumberCase {
   std::string line;
@@ -46,12 +48,14 @@ class NumberAnswers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberAnswers, Value) { EXPECT_EQ(numberAnswer(GetParam().line), GetParam().value); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lines, NumberAnswers,
                          ::testing::Values(NumberCase{"", 0.0f}, NumberCase{"   ", 0.0f}, NumberCase{" 12 ", 12.0f},
                                            NumberCase{"1e3", 1000.0f}, NumberCase{"-100", -100.0f},
                                            NumberCase{"1 000", 1000.0f}, NumberCase{"1,2", std::nullopt},
                                            NumberCase{"abc", std::nullopt}, NumberCase{"12abc", std::nullopt},
                                            NumberCase{"1.2.3", std::nullopt}));
+// clang-format on
 
 TEST(NumberAnswers, ConversionErrorsAreRaised) {
   try {
@@ -68,8 +72,8 @@ TEST(Questions, RefusedNumberIsAskedAgain) {
   float target = 3;
   askNumber(d.console, "What do you wish to do", target);
   EXPECT_EQ(target, 7.0f);
-  EXPECT_THAT(d.screen.rows(), ElementsAre("What do you wish to do? 12abc", "", "Redo from start",
-                                           "What do you wish to do?  7"));
+  EXPECT_THAT(d.screen.rows(),
+              ElementsAre("What do you wish to do? 12abc", "", "Redo from start", "What do you wish to do?  7"));
 }
 
 TEST(Questions, ConversionErrorShowsItsText) {
@@ -78,10 +82,9 @@ TEST(Questions, ConversionErrorShowsItsText) {
   float target = 3;
   askNumber(d.console, "What do you wish to do", target);
   EXPECT_EQ(target, 1.0f);
-  EXPECT_THAT(d.screen.rows(),
-              ElementsAre("What do you wish to do? 1E39", "", "Overflow", "Redo from start",
-                          "What do you wish to do? " + std::string(41, '9'), "", "Overflow", "Redo from start",
-                          "What do you wish to do? 1"));
+  EXPECT_THAT(d.screen.rows(), ElementsAre("What do you wish to do? 1E39", "", "Overflow", "Redo from start",
+                                           "What do you wish to do? " + std::string(41, '9'), "", "Overflow",
+                                           "Redo from start", "What do you wish to do? 1"));
 }
 
 TEST(Questions, RefusedTextKeepsTheTargetUntilAnAnswerFits) {
@@ -91,8 +94,8 @@ TEST(Questions, RefusedTextKeepsTheTargetUntilAnAnswerFits) {
   d.texts.store(target, "old");
   askText(d.console, "Hello", target);
   EXPECT_EQ(target, "Hello, traveller");
-  EXPECT_THAT(d.screen.rows(), ElementsAre("Hello? Hello, traveller", "", "Redo from start",
-                                           "Hello? \"Hello, traveller\""));
+  EXPECT_THAT(d.screen.rows(),
+              ElementsAre("Hello? Hello, traveller", "", "Redo from start", "Hello? \"Hello, traveller\""));
   EXPECT_EQ(d.texts.used(), target.size());
 }
 
@@ -111,8 +114,7 @@ TEST(Questions, TextThatCannotBeStoredIsRefusedWithOutOfStringSpace) {
   std::string target;
   askText(d.console, "Name", target);
   EXPECT_EQ(target, "abcd");
-  EXPECT_THAT(d.screen.rows(),
-              ElementsAre("Name? abcde", "", "Out of string space", "Redo from start", "Name? abcd"));
+  EXPECT_THAT(d.screen.rows(), ElementsAre("Name? abcde", "", "Out of string space", "Redo from start", "Name? abcd"));
 }
 
 TEST(Questions, ErrorsOutsideTheInterpretationAreNotIntercepted) {

@@ -61,7 +61,9 @@ inline std::vector<Key> keys(std::string_view notation) {
 struct ScreenDialogue {
   explicit ScreenDialogue(int width = 80, int height = 25, int startRow = 1, int startColumn = 1,
                           std::size_t textRoom = TextStorage::capacity)
-      : screen(width, height, startRow, startColumn), texts(textRoom), console(ConsoleSetup{std::ref(keyboard), std::ref(screen)}, texts) {}
+      : screen(width, height, startRow, startColumn),
+        texts(textRoom),
+        console(ConsoleSetup{std::ref(keyboard), std::ref(screen)}, texts) {}
 
   void type(std::string_view notation) { keyboard.type(keys(notation)); }
 

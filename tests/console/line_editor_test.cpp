@@ -34,6 +34,7 @@ TEST_P(LineEditing, KeysGiveTheLine) {
   EXPECT_EQ(d.screen.text(1), c.line.substr(0, c.line.find_last_not_of(' ') + 1)) << "the screen shows the line";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keys, LineEditing,
     ::testing::Values(
@@ -83,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"wordJumpSwitchesInsertOff", "ab cd{insert}{ctrlLeft}x", "ab xd"},
         EditCase{"insertSurvivesKeys", "abcd{home}{insert}x\x14{del}\by\tz", "y       zbcd"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(LineEditing, CtrlTwoIsABell) {
   ScreenDialogue d;
@@ -156,6 +158,7 @@ TEST_P(CursorPlace, ShownAtTheAnswerCursor) {
   EXPECT_EQ(d.screen.text(6), "STATUS");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Places, CursorPlace,
     ::testing::Values(CursorCase{"", 1, 4}, CursorCase{"abc", 1, 7}, CursorCase{"abc{home}{right}", 1, 5},
@@ -167,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorCase{"aaaaaaaaaaaaaaaaa", 2, 1}, CursorCase{"aaaaaaaaaaaaaaaaaa", 2, 2},
                       // left from column 1 goes to column W of the row above
                       CursorCase{"aaaaaaaaaaaaaaaaaa{left}{left}", 1, 20}));
+// clang-format on
 
 TEST(AnswerScreen, LastCharacterInColumnWLeavesAnEmptyRow) {
   ScreenDialogue d(20, 6);
@@ -219,7 +223,7 @@ TEST(MinimalUpdate, PutCountsPerKey) {
       {"abcd{home}", "{del}", 4, "P? bcd"},        // three moved characters and one blank
       {"abcd{left}{left}", "\x05", 2, "P? ab"},    // two blanks
       {"abcd", "\x1b", 4, "P?"},
-      {"abcd{home}", "x", 1, "P? xbcd"},           // overwrite: one place
+      {"abcd{home}", "x", 1, "P? xbcd"},  // overwrite: one place
       {"abcd{home}", "{right}", 0, "P? abcd"},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,8 @@ using ::testing::ElementsAre;
 
 // Both streams redirected: no screen at all.
 struct Piped {
-  explicit Piped(std::string_view in) : input(in), console(ConsoleSetup{std::ref(input), ConsoleSetup::Redirected{output}}, texts) {}
+  explicit Piped(std::string_view in)
+      : input(in), console(ConsoleSetup{std::ref(input), ConsoleSetup::Redirected{output}}, texts) {}
   MemorySource input;
   MemorySink output;
   TextStorage texts;
@@ -63,6 +64,7 @@ TEST_P(PipedLineEnds, EndAnswers) {
   EXPECT_EQ(askTexts(p.console, static_cast<int>(GetParam().answers.size())), GetParam().answers);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PipedLineEnds,
     ::testing::Values(LineEndCase{"a\nb\n", {"a", "b"}}, LineEndCase{"a\r\nb\r\n", {"a", "b"}},
@@ -82,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return in;
                                   }(),
                                   std::vector<std::string>(30, std::string(90, 'm'))}));
+// clang-format on
 
 TEST(PipedDialogue, InputEndingBeforeTheLineEndRaises62AtTheCallersPlace) {
   for (const char* input : {"", "abc", "a\r\n"}) {
@@ -100,7 +103,9 @@ TEST(PipedDialogue, InputEndingBeforeTheLineEndRaises62AtTheCallersPlace) {
 }
 
 TEST(PipedDialogue, BreakByteEndsWithBreakAsTheLastBytes) {
-  Piped p("ab\x03" "cd\n");
+  Piped p(
+      "ab\x03"
+      "cd\n");
   std::string answer = "old";
   try {
     askText(p.console, "Name", answer);
@@ -146,12 +151,14 @@ TEST_P(PipedRoomCheck, CountsColumnsSinceTheLastLineEnd) {
   EXPECT_EQ(p.output.bytes, c.before + (c.newLine ? "\r\n" : "") + std::string(c.length, 'n') + "\r\n");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Texts, PipedRoomCheck,
                          ::testing::Values(SinkRoomCase{"1)Name: ", 72, false}, SinkRoomCase{"1)Name: ", 73, true},
                                            SinkRoomCase{"a\t", 72, false}, SinkRoomCase{"a\t", 73, true},
                                            SinkRoomCase{"12345678\t", 64, false},
                                            SinkRoomCase{"12345678\t", 65, true},
                                            SinkRoomCase{"", 200, false}));
+// clang-format on
 
 TEST(PipedDialogue, WriteDirectAndKeyWait) {
   Piped p("");

@@ -77,6 +77,7 @@ TEST_P(ControlCodes, ActInsteadOfBeingShown) {
   EXPECT_EQ(d.screen.bells, c.bells);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Codes, ControlCodes,
     ::testing::Values(
@@ -98,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"downNeverScrolls", "\x1f\x1f\x1f\x1f\x1f\x1f" "z", {"", "", "", "", "z"}},
         ControlCase{"symbols", std::string("\x01\x1b\x08\x00", 4), {std::string("\x01\x1b\x08\x00", 4)}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(ScreenOutput, ClearKeepsTheLastRow) {
   ScreenDialogue d(20, 6);
@@ -125,12 +127,14 @@ TEST_P(RoomCheck, TextStartsANewRowWhenItDoesNotFit) {
   EXPECT_EQ(d.screen.rows(), GetParam().rows);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Fields, RoomCheck,
     ::testing::Values(RoomCase{72, {"1)Name: " + std::string(72, 'n'), "next"}},
                       RoomCase{73, {"1)Name:", std::string(73, 'n'), "next"}},
                       RoomCase{100, {"1)Name:", std::string(80, 'n'), std::string(20, 'n'), "next"}},
                       RoomCase{0, {"1)Name:", "next"}}));
+// clang-format on
 
 TEST(ScreenOutput, RoomCheckAtThePendingWrapAndAtColumn1) {
   ScreenDialogue d(20, 6);
@@ -180,32 +184,70 @@ TEST(ScreenResize, TakenByWhatIsShownNext) {
   };
   const std::string longLine = "0123456789012";
   const Case cases[] = {
-      {"a line that no longer fits beside the text", 40, 6, [](ScreenDialogue& d) { showText(d.console, "abcdefghij"); },
-       20, 6, [&](Console& c) { showLine(c, longLine); }, {"abcdefghij", longLine}},
-      {"a text that no longer fits beside the text", 40, 6, [](ScreenDialogue& d) { showText(d.console, "abcdefghij"); },
-       20, 6, [&](Console& c) { showText(c, longLine); }, {"abcdefghij", longLine}},
-      {"a text that wrapped, joined at a wider width", 20, 6,
-       [](ScreenDialogue& d) { showText(d.console, std::string(25, 'a')); }, 30, 6, [](Console& c) { showText(c, "b"); },
+      {"a line that no longer fits beside the text",
+       40,
+       6,
+       [](ScreenDialogue& d) { showText(d.console, "abcdefghij"); },
+       20,
+       6,
+       [&](Console& c) { showLine(c, longLine); },
+       {"abcdefghij", longLine}},
+      {"a text that no longer fits beside the text",
+       40,
+       6,
+       [](ScreenDialogue& d) { showText(d.console, "abcdefghij"); },
+       20,
+       6,
+       [&](Console& c) { showText(c, longLine); },
+       {"abcdefghij", longLine}},
+      {"a text that wrapped, joined at a wider width",
+       20,
+       6,
+       [](ScreenDialogue& d) { showText(d.console, std::string(25, 'a')); },
+       30,
+       6,
+       [](Console& c) { showText(c, "b"); },
        {std::string(25, 'a') + "b"}},
-      {"on row 1 of a window of two rows", 20, 2, [](ScreenDialogue& d) { showText(d.console, "abc"); }, 30, 2,
-       [](Console& c) { showText(c, "d"); }, {"abcd"}},
-      {"a text that ends in the last column of the new width", 40, 6,
-       [](ScreenDialogue& d) { showText(d.console, std::string(40, 'a')); }, 20, 6, [](Console& c) { showText(c, "b"); },
+      {"on row 1 of a window of two rows",
+       20,
+       2,
+       [](ScreenDialogue& d) { showText(d.console, "abc"); },
+       30,
+       2,
+       [](Console& c) { showText(c, "d"); },
+       {"abcd"}},
+      {"a text that ends in the last column of the new width",
+       40,
+       6,
+       [](ScreenDialogue& d) { showText(d.console, std::string(40, 'a')); },
+       20,
+       6,
+       [](Console& c) { showText(c, "b"); },
        {std::string(20, 'a'), std::string(20, 'a'), "b"}},
-      {"a page cleared, its first row too", 20, 6,
+      {"a page cleared, its first row too",
+       20,
+       6,
        [](ScreenDialogue& d) {
          showLine(d.console, "old");
          showLine(d.console, "older");
          showText(d.console, "\x0c\r");
        },
-       30, 6, [](Console& c) { showText(c, "new"); }, {"", "new"}},
-      {"an answer of two rows, joined at a wider width", 20, 6,
+       30,
+       6,
+       [](Console& c) { showText(c, "new"); },
+       {"", "new"}},
+      {"an answer of two rows, joined at a wider width",
+       20,
+       6,
        [](ScreenDialogue& d) {
          d.type(std::string(40, 'a') + "\r");
          std::string answer;
          askText(d.console, "P", answer);
        },
-       30, 6, [](Console& c) { showLine(c, "next"); }, {"P? " + std::string(27, 'a'), std::string(13, 'a'), "next"}},
+       30,
+       6,
+       [](Console& c) { showLine(c, "next"); },
+       {"P? " + std::string(27, 'a'), std::string(13, 'a'), "next"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -56,8 +56,8 @@ TEST(FirstRun, OnlyExactlyYCreatesTheCounter) {
     std::string answer;
     bool creates;
   };
-  for (const Case& c : {Case{"  y  ", true}, Case{"\"y\"", true}, Case{"Y", false}, Case{"yes", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{"  y  ", true}, Case{"\"y\"", true}, Case{"Y", false}, Case{"yes", false}, Case{"", false}}) {
     TempDir dir;
     RunResult r = runEditor(dir, c.answer + "\n1\n" + answersInput(exampleAnswers));
     EXPECT_EQ(dir.exists("npcs.txt"), c.creates) << c.answer;
@@ -87,10 +87,13 @@ TEST(NewCharacter, CounterContents) {
     std::string newCounter;  // empty: the run fails with 62 and leaves the counter
     std::string file;
   };
-  for (const Case& c : {Case{"", "", ""}, Case{"   ", "", ""}, Case{"\x1A" "5\r\n", "", ""},
-                        Case{"\r\n", "1\r\n", "npc1.txt"}, Case{"abc", "1\r\n", "npc1.txt"},
-                        Case{" 7 \r\n", "8\r\n", "npc8.txt"}, Case{"\"5\"\r\n", "1\r\n", "npc1.txt"},
-                        Case{"3\r\n0\r\n", "4\r\n", "npc4.txt"}}) {
+  for (const Case& c :
+       {Case{"", "", ""}, Case{"   ", "", ""},
+        Case{"\x1A"
+             "5\r\n",
+             "", ""},
+        Case{"\r\n", "1\r\n", "npc1.txt"}, Case{"abc", "1\r\n", "npc1.txt"}, Case{" 7 \r\n", "8\r\n", "npc8.txt"},
+        Case{"\"5\"\r\n", "1\r\n", "npc1.txt"}, Case{"3\r\n0\r\n", "4\r\n", "npc4.txt"}}) {
     TempDir dir;
     dir.write("npcs.txt", c.counter);
     RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
@@ -112,10 +115,10 @@ TEST(NewCharacter, FileNamesByCount) {
     std::string file;  // empty: refused before the questions
     std::string error;
   };
-  for (const Case& c : {Case{"8", "npc9.txt", ""}, Case{"9", "", "Bad file name"}, Case{"15", "npc@.txt", ""},
-                        Case{"42", "", "Bad file name"}, Case{"75", "", "Bad file name"},
-                        Case{"206", "npc\xFF.txt", ""}, Case{"207", "", "Illegal function call"},
-                        Case{"40000", "", "Overflow"}}) {
+  for (const Case& c :
+       {Case{"8", "npc9.txt", ""}, Case{"9", "", "Bad file name"}, Case{"15", "npc@.txt", ""},
+        Case{"42", "", "Bad file name"}, Case{"75", "", "Bad file name"}, Case{"206", "npc\xFF.txt", ""},
+        Case{"207", "", "Illegal function call"}, Case{"40000", "", "Overflow"}}) {
     TempDir dir;
     dir.write("npcs.txt", c.counter + "\r\n");
     RunResult r = runEditor(dir, "n\n1\n" + answersInput(exampleAnswers));
@@ -160,7 +163,10 @@ TEST(NewCharacter, AnExistingCharacterIsNeverReplaced) {
 // A double quote or a Ctrl-Z inside a stored text would shift every later
 // field when the file is read back: such answers are refused.
 TEST(NewCharacter, TextsThatWouldNotReadBackAreRefused) {
-  for (const std::string bad : {"say \"hi\"", "a\x1A" "b", "\"a\x1A\""}) {
+  for (const std::string bad : {"say \"hi\"",
+                                "a\x1A"
+                                "b",
+                                "\"a\x1A\""}) {
     TempDir dir;
     dir.write("npcs.txt", "0\r\n");
     RunResult r = runEditor(dir, "n\n1\n" + bad + "\n" + answersInput(exampleAnswers));
@@ -187,8 +193,8 @@ TEST(Editing, TypedNumbersRoundToTheFile) {
     std::string number;
     std::string file;
   };
-  for (const Case& c : {Case{"1.4", "npc1.txt"}, Case{"0.5", "npc0.txt"}, Case{"1.5", "npc2.txt"},
-                        Case{"2.5", "npc2.txt"}}) {
+  for (const Case& c :
+       {Case{"1.4", "npc1.txt"}, Case{"0.5", "npc0.txt"}, Case{"1.5", "npc2.txt"}, Case{"2.5", "npc2.txt"}}) {
     TempDir dir;
     dir.write("npcs.txt", "2\r\n");
     dir.write(c.file, exampleFile);

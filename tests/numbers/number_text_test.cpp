@@ -19,8 +19,7 @@ struct TextCase {
 };
 
 void expectTexts(std::initializer_list<TextCase> cases) {
-  for (const auto& c : cases)
-    EXPECT_EQ(numberText(c.value), c.text) << "value " << std::hexfloat << c.value;
+  for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << "value " << std::hexfloat << c.value;
 }
 
 TEST(NumberText, TableOfTypicalValues) {
@@ -85,11 +84,11 @@ TEST(NumberText, RoundingAtTheEighthDigit) {
       {99999995.0f, "9.999999E+07"},  // 99999992 in a Single: eighth digit 2
       {0.0001f, ".0001"},             // .0000999999974...: all seven nines carry
       {99999.9921875f, "99999.99"},
-      {123456.79f, "123456.8"},       // 123456.7890625
+      {123456.79f, "123456.8"},  // 123456.7890625
       {999999.9375f, "999999.9"},
       {1.5f, "1.5"},
       {16777215.0f, "1.677722E+07"},
-      {0.99999994f, ".9999999"},      // .99999994039...: eighth digit 4
+      {0.99999994f, ".9999999"},  // .99999994039...: eighth digit 4
       {8388607.5f, "8388608"},
   });
 }
@@ -117,8 +116,7 @@ TEST(NumberText, AgreesWithExactDerivationOnEdgePatterns) {
     for (std::uint32_t d = 0; d < 5; ++d) patterns.insert(patterns.end(), {bits + d, bits - d});
   }
   for (std::uint32_t biased = 0; biased < 255; ++biased)
-    for (std::uint32_t low : {0u, 1u, 0x7FFFFFu, 0x400000u})
-      patterns.push_back(biased << 23 | low);
+    for (std::uint32_t low : {0u, 1u, 0x7FFFFFu, 0x400000u}) patterns.push_back(biased << 23 | low);
   for (std::uint32_t bits : patterns)
     for (std::uint32_t sign : {0u, 0x80000000u}) {
       float value = std::bit_cast<float>(bits | sign);

@@ -63,27 +63,13 @@ void expectRaises(std::initializer_list<ErrorCase> cases) {
 
 TEST(ParseNumber, TableOfTypicalTexts) {
   expectParses({
-      {"", 0, endOfText, 0},
-      {"12", 12, endOfText, 2},
-      {" 12 ", 12, endOfText, 4},
-      {"-5", -5, endOfText},
-      {"+.5", 0.5f, endOfText},
-      {"5.", 5, endOfText},
-      {"1e3", 1000, endOfText},
-      {"1.5D2", 150, endOfText},
-      {"1E", 1, endOfText, 2},
-      {"E5", 0, endOfText, 2},
-      {"1 000", 1000, endOfText},
-      {"- 7", -7, endOfText},
-      {"12abc", 12, 'a', 2},
-      {"abc", 0, 'a', 0},
-      {"1,2", 1, ',', 1},
-      {"1.2.3", 1.2f, '.', 3},
-      {"0.1", 0.1f, endOfText},
-      {"16777217", 16777216, endOfText},
-      {"3.4E38", 3.4E38f, endOfText},
-      {"1E-50", 0, endOfText},
-      {"\"5\"", 0, '"', 0},
+      {"", 0, endOfText, 0},          {"12", 12, endOfText, 2},   {" 12 ", 12, endOfText, 4},
+      {"-5", -5, endOfText},          {"+.5", 0.5f, endOfText},   {"5.", 5, endOfText},
+      {"1e3", 1000, endOfText},       {"1.5D2", 150, endOfText},  {"1E", 1, endOfText, 2},
+      {"E5", 0, endOfText, 2},        {"1 000", 1000, endOfText}, {"- 7", -7, endOfText},
+      {"12abc", 12, 'a', 2},          {"abc", 0, 'a', 0},         {"1,2", 1, ',', 1},
+      {"1.2.3", 1.2f, '.', 3},        {"0.1", 0.1f, endOfText},   {"16777217", 16777216, endOfText},
+      {"3.4E38", 3.4E38f, endOfText}, {"1E-50", 0, endOfText},    {"\"5\"", 0, '"', 0},
   });
 }
 
@@ -100,7 +86,7 @@ TEST(ParseNumber, BlanksAndTheRest) {
   expectParses({
       {"\t1\n2\r3", 123, endOfText},
       {"1 . 5 e - 1", 0.15f, endOfText},
-      {"12  abc", 12, 'a', 4},          // blanks after the number belong to it
+      {"12  abc", 12, 'a', 4},  // blanks after the number belong to it
       {" \t\nx", 0, 'x', 3},
       {"\r x", 0, 'x', 2},
       {"5\r", 5, endOfText, 2},
@@ -229,7 +215,7 @@ TEST(ParseNumber, RadixNumbers) {
       {"&8", 0, '8', 1},
       {"&O8", 0, '8', 2},
       {"&H1G", 1, 'G', 3},
-      {"&H 1", 0, '1', 2},             // nothing is passed over inside
+      {"&H 1", 0, '1', 2},  // nothing is passed over inside
       {"&H10 %", 16, '%', 4},
       {"&HFFFF%", -1, endOfText},
       {"&H7FFF%", 32767, endOfText},  // the edges of an integer
@@ -251,11 +237,10 @@ TEST(ParseNumber, RadixDigitRangesEndAtTheirEdges) {
     int digit;  // its value, or -1: not a digit of this radix
   };
   const Edge edges[] = {
-      {"&H", '/', -1}, {"&H", '0', 0},  {"&H", '9', 9},   {"&H", ':', -1},
-      {"&H", '@', -1}, {"&H", 'A', 10}, {"&H", 'F', 15},  {"&H", 'G', -1},
-      {"&H", '`', -1}, {"&H", 'a', 10}, {"&H", 'f', 15},  {"&H", 'g', -1},
-      {"&O", '/', -1}, {"&O", '0', 0},  {"&O", '7', 7},   {"&O", '8', -1},
-      {"&", '/', -1},  {"&", '7', 7},   {"&", '8', -1},   {"&O", 'A', -1},
+      {"&H", '/', -1}, {"&H", '0', 0},  {"&H", '9', 9},  {"&H", ':', -1}, {"&H", '@', -1},
+      {"&H", 'A', 10}, {"&H", 'F', 15}, {"&H", 'G', -1}, {"&H", '`', -1}, {"&H", 'a', 10},
+      {"&H", 'f', 15}, {"&H", 'g', -1}, {"&O", '/', -1}, {"&O", '0', 0},  {"&O", '7', 7},
+      {"&O", '8', -1}, {"&", '/', -1},  {"&", '7', 7},   {"&", '8', -1},  {"&O", 'A', -1},
   };
   for (const Edge& e : edges) {
     const std::string text = std::string(e.prefix) + "1" + e.byte;
@@ -299,8 +284,7 @@ TEST(ParseNumber, AgreesWithStrtodOnShortDecimals) {
       expectRaises({{text, 6}});
       continue;
     }
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(parseNumber(text).value), std::bit_cast<std::uint32_t>(expected))
-        << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(parseNumber(text).value), std::bit_cast<std::uint32_t>(expected)) << text;
   }
 }
 

@@ -58,8 +58,7 @@ TEST_F(Faults, OpeningFailuresByMode) {
       {Append, false, FileCall::open, ELOOP, 75},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " "
-                                      << c.error);
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " " << c.error);
     std::filesystem::remove(fs::path(dir.path()) / "f.txt");
     if (c.exists) dir.write("f.txt", oldContent);
     files.failNext(c.call, c.error);
@@ -130,7 +129,8 @@ TEST_F(Faults, WithoutTheLockAShortAppendIsTakenBackOnlyAtTheEnd) {
       // Right after the short write, where the file's end is looked at; the
       // name's looks (at the opening and under the hold) and the search for
       // the end come first.
-      files.beforeNext(FileCall::status, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 3);
+      files.beforeNext(
+          FileCall::status, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 3);
     }
     openSlot(slots, 1, "a.txt", FileMode::Append);
     writeRecordLine(slots, 1, line);
@@ -218,23 +218,30 @@ struct CloseFault {
 TEST_F(Faults, FailuresWhileClosingCloseTheSlot) {
   using enum FileMode;
   const CloseFault cases[] = {
-      {Output, FileCall::write, EACCES, 75},  {Output, FileCall::write, EBUSY, 70},
-      {Output, FileCall::flush, ENOSPC, 61},  {Output, FileCall::flush, EIO, 57},
-      {Output, FileCall::close, EIO, 57},     {Output, FileCall::close, EDQUOT, 61},
-      {Output, FileCall::publish, ENOSPC, 61}, {Output, FileCall::publish, EIO, 57},
-      {Append, FileCall::write, EACCES, 75},  {Append, FileCall::write, EROFS, 70},
+      {Output, FileCall::write, EACCES, 75},
+      {Output, FileCall::write, EBUSY, 70},
+      {Output, FileCall::flush, ENOSPC, 61},
+      {Output, FileCall::flush, EIO, 57},
+      {Output, FileCall::close, EIO, 57},
+      {Output, FileCall::close, EDQUOT, 61},
+      {Output, FileCall::publish, ENOSPC, 61},
+      {Output, FileCall::publish, EIO, 57},
+      {Append, FileCall::write, EACCES, 75},
+      {Append, FileCall::write, EROFS, 70},
       // The end is looked for right before the first write.
-      {Append, FileCall::read, EIO, 57},      {Append, FileCall::seek, EINVAL, 75},
+      {Append, FileCall::read, EIO, 57},
+      {Append, FileCall::seek, EINVAL, 75},
       // Opened again then by name; only a missing file is made again.
       {Append, FileCall::open, EIO, 57},
-      {Append, FileCall::close, ENOSPC, 61},  {Append, FileCall::close, EBADF, 75},
+      {Append, FileCall::close, ENOSPC, 61},
+      {Append, FileCall::close, EBADF, 75},
       {Input, FileCall::close, EIO, 57},
       // In place the old length is looked up before anything is written.
       {Output, FileCall::status, EIO, 57, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " "
-                                      << c.error << (c.secondName ? " in place" : ""));
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << static_cast<int>(c.call) << " " << c.error
+                                      << (c.secondName ? " in place" : ""));
     dir.write("a.txt", oldContent);
     if (c.secondName) fs::create_hard_link(fs::path(dir.path()) / "a.txt", fs::path(dir.path()) / "second");
     openSlot(slots, 1, "a.txt", c.mode);
@@ -388,7 +395,8 @@ TEST_F(Faults, AFailedSyncTakesTheNewBytesBackOnAFullDisk) {
     files.failNext(FileCall::flush, c.error);
     // The hold taken again for the rollback: another run was first.
     if (c.otherWriter)
-      files.beforeNext(FileCall::lock, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 1);
+      files.beforeNext(
+          FileCall::lock, [&] { std::ofstream(dir.file("a.txt"), std::ios::app) << "other\r\n"; }, 1);
     EXPECT_EQ(errorOf([&] { writeFile("a.txt", c.mode, {std::string("Bob")}); }), c.number);
     files.clearFaults();
     closeAllSlots(slots);

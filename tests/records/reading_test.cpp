@@ -62,8 +62,16 @@ TEST_F(Reading, CounterFiles) {
       {"\"5\"", "N", {0.0f}},
       {"", "N", {}, 62},
       {"    ", "N", {}, 62},
-      {"\x1A" "3", "N", {}, 62},
-      {"3\x1A" "4", "NN", {3.0f}, 62},
+      {"\x1A"
+       "3",
+       "N",
+       {},
+       62},
+      {"3\x1A"
+       "4",
+       "NN",
+       {3.0f},
+       62},
       {"1 2", "NN", {1.0f, 2.0f}},
       {"1 2", "NT", {1.0f, "2"s}},
       {"12\n34", "N", {1234.0f}},
@@ -81,7 +89,8 @@ TEST_F(Reading, CounterFiles) {
 
 TEST_F(Reading, TextFields) {
   const ReadCase cases[] = {
-      {"\"Ann\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",500,10,0\r\n1,2\r\n", "TTTTTTTN",
+      {"\"Ann\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",500,10,0\r\n1,2\r\n",
+       "TTTTTTTN",
        {"Ann"s, "Hi"s, "a"s, "b"s, "c"s, "d"s, "e"s, 500.0f}},
       {"\"Smith, John\",\"Hi\"", "TT", {"Smith, John"s, "Hi"s}},
       {"  Ann  ,Hi", "TT", {"Ann"s, "Hi"s}},
@@ -100,7 +109,11 @@ TEST_F(Reading, TextFields) {
       {"a\0b,\"c\0d\""s, "TT", {"ab"s, "cd"s}},
       {"a\n\rb\r\nc", "TT", {"ab"s, "c"s}},
       {"a\n\0\rb"s, "T", {"a"s}},  // the NUL stands between: the CR does not follow the LF
-      {"\"ab\x1A" "cd\"", "TT", {"ab"s}, 62},
+      {"\"ab\x1A"
+       "cd\"",
+       "TT",
+       {"ab"s},
+       62},
       {"a\t ,b", "TT", {"a\t"s, "b"s}},
       {"a\rb", "TT", {"a"s, "b"s}},
       {"a\r\n\nb", "TT", {"a"s, "b"s}},
@@ -158,10 +171,8 @@ TEST_F(Reading, RefillsReadWholeBuffers) {
 TEST_F(Reading, FieldsStayWithinTheTextStorage) {
   const std::string longest(TextStorage::longestText, 'x');
   const ReadCase cases[] = {
-      {"\"" + longest + "\"", "T", {longest}},
-      {longest + "\r\n", "T", {longest}},
-      {"\"" + longest + "x\"", "T", {}, 14},
-      {longest + "x", "T", {}, 14},
+      {"\"" + longest + "\"", "T", {longest}}, {longest + "\r\n", "T", {longest}},
+      {"\"" + longest + "x\"", "T", {}, 14},   {longest + "x", "T", {}, 14},
       {std::string(100000, '1'), "N", {}, 14},
   };
   for (const auto& c : cases) check(c);
@@ -184,7 +195,10 @@ TEST_F(Reading, FieldsStayWithinTheTextStorage) {
 // ends with 62 (or an error of the number rules) and never runs away.
 TEST_F(Reading, AnyBytesEndWithAnError) {
   std::mt19937 random(12345);
-  const std::string alphabet = " \t\n\r,\"\x1A\0" "0123456789.eE-+%&Hh"s + "ab\xFF";
+  const std::string alphabet =
+      " \t\n\r,\"\x1A\0"
+      "0123456789.eE-+%&Hh"s +
+      "ab\xFF";
   for (int round = 0; round < 200; ++round) {
     std::string bytes(random() % 3000, ' ');
     for (char& b : bytes) b = random() % 4 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());

@@ -23,7 +23,8 @@ TEST_F(RecordsTest, RecordLineBytes) {
   std::string tenLongLine;
   for (int i = 0; i < 10; ++i) tenLongLine += (i ? ",\"" : "\"") + std::string(100, 'x') + "\"";
   const LineCase cases[] = {
-      {"texts and numbers", {std::string("Ann"), std::string("Hi"), 500.0f, -100.0f, 0.5f},
+      {"texts and numbers",
+       {std::string("Ann"), std::string("Hi"), 500.0f, -100.0f, 0.5f},
        "\"Ann\",\"Hi\",500,-100,.5\r\n"},
       {"raw quotes", {std::string("He said \"hi\"")}, "\"He said \"hi\"\"\r\n"},
       {"comma and empty text", {std::string("a,b"), std::string()}, "\"a,b\",\"\"\r\n"},
@@ -122,7 +123,7 @@ TEST(FolderStamps, ASettledStampIsAWholeStepOld) {
     std::int64_t step;
   };
   const Case cases[] = {
-      {5 * second, 2 * second},               // whole seconds: FAT's two
+      {5 * second, 2 * second},                // whole seconds: FAT's two
       {5 * second + 120'000'000, 10'000'000},  // 10 ms (exFAT)
       {5 * second + 100, 100},                 // 100 ns
       {5 * second + 123'456'789, 1},           // nanoseconds

@@ -62,8 +62,10 @@ class Running {
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<std::size_t>(n);
-      else break;  // a full pipe: the rest does not matter here
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else
+        break;  // a full pipe: the rest does not matter here
     }
   }
   void readOutput() {
@@ -166,9 +168,8 @@ TEST(EndingSignals, EveryPhaseOfARedirectedRun) {
        }(),
        false, [](Running& r) { return r.proc("wchan").find("pipe_write") != std::string::npos; },
        [](const TempDir& d) { EXPECT_EQ(d.read("npcs.txt"), counterOne); }},
-      {"reading a huge sparse counter",
-       [](const TempDir& d) { return makeSparse(d, "npcs.txt", "", off_t{1} << 40); }, "n\n1\n", true,
-       [](Running& r) { return r.bytesRead() > (64 << 20); },
+      {"reading a huge sparse counter", [](const TempDir& d) { return makeSparse(d, "npcs.txt", "", off_t{1} << 40); },
+       "n\n1\n", true, [](Running& r) { return r.bytesRead() > (64 << 20); },
        [](const TempDir& d) { EXPECT_EQ(sizeOf(d, "npcs.txt"), off_t{1} << 40); }},
       {"reading a huge sparse character",
        [](const TempDir& d) {

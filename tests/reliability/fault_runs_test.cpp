@@ -63,8 +63,7 @@ class FaultRuns : public RunFixture, public ::testing::Test {
   // Strikes the call of the rewrite number `rewrite` (0 the counter, 1 the
   // character file). Closes are many: the one that strikes is found by a
   // first run that fails at the rename right after it.
-  void strikeRewrite(const RewriteFault& f, int rewrite, const std::string& input,
-                     const std::function<void()>& setUp) {
+  void strikeRewrite(const RewriteFault& f, int rewrite, const std::string& input, const std::function<void()>& setUp) {
     int skip = rewrite;
     if (f.call == FileCall::close) {
       setUp();
@@ -177,10 +176,8 @@ TEST_F(FaultRuns, ReadFailureWhileListingLeavesTheFile) {
   // A name longer than the read buffer: the fault can strike mid-field.
   const std::string character = characterFile(std::string(1500, 'N'));
   const ReadFault cases[] = {
-      {"device error on the first read", EIO, 0, 57},
-      {"device error in the middle", EIO, 1, 57},
-      {"device error near the end", EIO, 2, 57},
-      {"busy file in the middle", EBUSY, 1, 70},
+      {"device error on the first read", EIO, 0, 57}, {"device error in the middle", EIO, 1, 57},
+      {"device error near the end", EIO, 2, 57},      {"busy file in the middle", EBUSY, 1, 70},
       {"refused in the middle", EACCES, 1, 75},
   };
   for (const ReadFault& c : cases) {
@@ -280,7 +277,8 @@ TEST_F(FaultRuns, ACharacterMadeMeanwhileIsNotReplaced) {
     for (const auto& name : dir.names()) std::remove((dir.path() + "/" + name).c_str());
     dir.write("npcs.txt", oldCounter);
     // The counter's temporary file comes first, then the character's.
-    files.beforeNext(FileCall::createTemporary, [&] { dir.write(spelled, oldCharacter); }, 1);
+    files.beforeNext(
+        FileCall::createTemporary, [&] { dir.write(spelled, oldCharacter); }, 1);
     InProcessRun r = run(newCharacterInput);
     files.clearFaults();
     EXPECT_NE(r.out.find("Chaos"), std::string::npos) << "refused before the questions";
@@ -301,7 +299,8 @@ TEST_F(FaultRuns, ANewCharacterListsItsFolderOnce) {
   int major = 0, minor = 0;
   ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
   ASSERT_EQ(::uname(&host), 0);
-  const bool finer = std::sscanf(host.release, "%d.%d", &major, &minor) == 2 && (major > 6 || (major == 6 && minor >= 13));
+  const bool finer =
+      std::sscanf(host.release, "%d.%d", &major, &minor) == 2 && (major > 6 || (major == 6 && minor >= 13));
   const auto type = static_cast<unsigned long>(fs.f_type);
   if (!finer || (type != 0xEF53 && type != 0x58465342 && type != 0x9123683E && type != 0x01021994))
     GTEST_SKIP() << "the folder's file system stamps changes coarsely here";
@@ -573,7 +572,8 @@ TEST_F(FaultRuns, EndingSignalDuringTheLastFileCall) {
     caseInChild([&] {
       installSignalHandlers();
       // The counter's folder is synced first.
-      files.beforeNext(FileCall::syncDirectory, [sig] { ::kill(::getpid(), sig); }, 1);
+      files.beforeNext(
+          FileCall::syncDirectory, [sig] { ::kill(::getpid(), sig); }, 1);
       InProcessRun r = run(newCharacterInput);
       EXPECT_EQ(r.status, 128 + sig);
       EXPECT_EQ(dir.read("npcs.txt"), "5\r\n");

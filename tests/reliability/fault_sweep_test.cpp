@@ -98,8 +98,9 @@ void sweep(const std::vector<std::pair<std::string, Fault>>& kinds, bool handles
 }
 
 TEST(FaultSweep, EveryCallOfEveryFlowFails) {
-  sweep({{"ENOSPC", {FileCall::count, ENOSPC, 0, false, std::nullopt}}, {"EIO", {FileCall::count, EIO, 0, false, std::nullopt}}}, true,
-        [](int status, const std::string& out) {
+  sweep({{"ENOSPC", {FileCall::count, ENOSPC, 0, false, std::nullopt}},
+         {"EIO", {FileCall::count, EIO, 0, false, std::nullopt}}},
+        true, [](int status, const std::string& out) {
           EXPECT_TRUE(status == 0 || status == 1) << status;
           if (status == 1) {
             EXPECT_TRUE(out.ends_with("\r\n") && out.find(" in module TOVRA    at address ") != std::string::npos)

@@ -203,7 +203,6 @@ std::string overlay(Place& p, const Files& start) {
 
 // ---- the flows and their files ----
 
-
 std::string big() {
   std::string file = characterFile("Big");
   return file + std::string(4090 - file.size() - 2, 'x') + "\r\n";  // its last page nearly full
@@ -224,7 +223,8 @@ const std::vector<Flow>& flows() {
   static const std::vector<Flow> all = [] {
     const std::string eve = characterAnswers("Eve");
     return std::vector<Flow>{
-        {"NewCharacter", true,
+        {"NewCharacter",
+         true,
          {{"npcs.txt", "1\r\n"}, {"npc1.txt", big()}, {"npc2.txt", std::nullopt}},
          {{"npcs.txt", "2\r\n"}, {"npc1.txt", big()}, {"npc2.txt", characterFile("Eve")}},
          {},
@@ -232,7 +232,8 @@ const std::vector<Flow>& flows() {
          "n\n1\n" + eve,
          2,
          "Name? "},
-        {"Edit", true,
+        {"Edit",
+         true,
          {{"npcs.txt", "1\r\n"}, {"npc1.txt", big()}},
          {{"npcs.txt", "1\r\n"}, {"npc1.txt", big() + "\"HELLOWORLD\"\r\n"}},
          {},
@@ -242,7 +243,8 @@ const std::vector<Flow>& flows() {
          "New Name? "},
         // A run killed between making the counter and writing its line
         // leaves it empty (a full disk does not: that is tested on its own).
-        {"FirstTime", false,  // first runs at once are one first run
+        {"FirstTime",
+         false,  // first runs at once are one first run
          {{"npcs.txt", std::nullopt}, {"npc1.txt", std::nullopt}},
          {{"npcs.txt", "1\r\n"}, {"npc1.txt", characterFile("Eve")}},
          {"0\r\n", ""},
@@ -283,7 +285,8 @@ Files found(const std::string& folder) {
     std::string bytes;
     const int fd = ::open(entry.path().c_str(), O_RDONLY);
     char buffer[8192];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(n));
     if (fd >= 0) ::close(fd);
     files[name.starts_with(".npcedit") ? name : lower(name)] = bytes;
   }
@@ -305,7 +308,8 @@ void expectSound(const Flow& flow, const std::string& folder, std::optional<RunR
     const Content now = files.contains(name) ? files[name] : std::nullopt;
     const Content after = flow.after.at(name);
     const bool between = name == "npcs.txt" && now && flow.between.contains(*now);
-    EXPECT_TRUE(now == before || now == after || between) << name << " is neither old nor new: " << now.value_or("(none)");
+    EXPECT_TRUE(now == before || now == after || between)
+        << name << " is neither old nor new: " << now.value_or("(none)");
     if (!finished) continue;
     if (finished->status == 0) {
       EXPECT_EQ(now, after) << name << " after a run that ended well";
@@ -324,8 +328,8 @@ void expectSound(const Flow& flow, const std::string& folder, std::optional<RunR
 
 struct Row {
   const char* name;
-  Mounter mount;                   // nullptr: a folder of the host's
-  std::vector<Refusal> refused;    // calls the runs have refused
+  Mounter mount;                               // nullptr: a folder of the host's
+  std::vector<Refusal> refused;                // calls the runs have refused
   std::map<std::string, std::string> pending;  // case name: why it is skipped for now
   // false where file locks fail: a dead run's temporary file cannot be told
   // from a live one's there, and stays.
@@ -366,7 +370,9 @@ const std::vector<Row>& rows() {
       {"tmpfs", tmpfs("size=2m"), {}, {}},
       {"vfat_fuse", fatThroughFuse, {}, fatThroughFusePending()},
       {"overlay", overlay, {}, {}},
-      {"host_flock_refused", nullptr, {{SYS_flock, ENOLCK}},
+      {"host_flock_refused",
+       nullptr,
+       {{SYS_flock, ENOLCK}},
        {{"NewCharacter_Concurrent", "without the folder's lock two runs can take one count (the unlocked mode)"}},
        false},
       {"host_fchmod_ENOSYS", nullptr, {{SYS_fchmod, ENOSYS}}, {}},
@@ -465,7 +471,8 @@ void concurrentRuns(Scene& s) {
     ASSERT_EQ(all.rfind(big(), 0), 0u);
     std::multiset<std::string> lines, wanted;
     std::string tail = all.substr(big().size());
-    for (std::size_t at; (at = tail.find("\r\n")) != std::string::npos; tail.erase(0, at + 2)) lines.insert(tail.substr(0, at));
+    for (std::size_t at; (at = tail.find("\r\n")) != std::string::npos; tail.erase(0, at + 2))
+      lines.insert(tail.substr(0, at));
     EXPECT_EQ(tail, "");
     for (int i = 0; i < runs; ++i) wanted.insert("\"" + text(i) + "\"");
     EXPECT_EQ(lines, wanted);
@@ -565,12 +572,14 @@ TEST_P(FileSystemMatrix, Case) {
   c.body(scene);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, FileSystemMatrix,
     ::testing::Combine(::testing::Range<std::size_t>(0, rows().size()), ::testing::Range<std::size_t>(0, cases().size())),
     [](const ::testing::TestParamInfo<FileSystemMatrix::ParamType>& info) {
       return std::string(rows()[std::get<0>(info.param)].name) + "_" + cases()[std::get<1>(info.param)].name;
     });
+// clang-format on
 
 }  // namespace
 }  // namespace npc::testing

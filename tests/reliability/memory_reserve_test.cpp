@@ -42,7 +42,8 @@ TEST(MemoryReserve, ReportIsTheWholeFatalReport) {
   char buffer[256];
   for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
   ::close(ends[0]);
-  EXPECT_TRUE(std::regex_match(out, std::regex("\r\nOut of memory in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(out, std::regex("\r\nOut of memory in module TOVRA    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
       << out;
 }
 

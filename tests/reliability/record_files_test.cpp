@@ -254,7 +254,8 @@ TEST(RecordFiles, ACounterReplacedByAFileOfAnotherDeviceIsReadAgain) {
       return 125;
     dir.write("npcs.txt", "0\r\n");
     other.write("npcs.txt", "5\r\n");
-    struct stat old {}, replacement {};
+    struct stat old {
+    }, replacement{};
     if (::stat(dir.file("npcs.txt").c_str(), &old) != 0 || ::stat(other.file("npcs.txt").c_str(), &replacement) != 0)
       return 2;
     if (old.st_ino != replacement.st_ino || old.st_dev == replacement.st_dev) return 125;
@@ -279,8 +280,7 @@ TEST(RecordFiles, ACounterReplacedByAFileOfAnotherDeviceIsReadAgain) {
       if (::waitpid(run, &status, WNOHANG) != 0) return 5;
       std::this_thread::sleep_for(10ms);
     }
-    if (::mount(other.file("npcs.txt").c_str(), dir.file("npcs.txt").c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return 6;
+    if (::mount(other.file("npcs.txt").c_str(), dir.file("npcs.txt").c_str(), nullptr, MS_BIND, nullptr) != 0) return 6;
     const std::string rest = newCharacter.substr(first.size());
     if (::write(input, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) return 7;
     ::close(input);
@@ -375,8 +375,7 @@ TEST(RecordFiles, ConcurrentNewCharactersEachTakeACount) {
   dir.write("npcs.txt", "0\r\n");
   std::vector<RunResult> results(runs);
   std::vector<std::thread> threads;
-  for (int i = 0; i < runs; ++i)
-    threads.emplace_back([&, i] { results[i] = runEditor(dir, newCharacter); });
+  for (int i = 0; i < runs; ++i) threads.emplace_back([&, i] { results[i] = runEditor(dir, newCharacter); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(dir.read("npcs.txt"), std::to_string(runs) + "\r\n");
 
@@ -434,7 +433,8 @@ TEST(RecordFiles, ConcurrentEditsEachLandWhole) {
   ASSERT_EQ(all.rfind(exampleFile, 0), 0u);
   std::multiset<std::string> lines;
   std::string rest = all.substr(exampleFile.size());
-  for (std::size_t at; (at = rest.find("\r\n")) != std::string::npos; rest.erase(0, at + 2)) lines.insert(rest.substr(0, at));
+  for (std::size_t at; (at = rest.find("\r\n")) != std::string::npos; rest.erase(0, at + 2))
+    lines.insert(rest.substr(0, at));
   EXPECT_EQ(rest, "");
   std::multiset<std::string> expected;
   for (int i = 0; i < runs; ++i)
@@ -494,7 +494,7 @@ void killRunsAtRandom(bool noProc, int runs) {
     }
   }
   fs::remove(inputPath);
-  EXPECT_GT(killed, runs / 10);  // most runs were killed before their end
+  EXPECT_GT(killed, runs / 10);                   // most runs were killed before their end
   RunResult after = runEditor(dir, "n\n2\n0\n");  // lists the folder; the answer does not matter
   EXPECT_TRUE(noTemporaryLeft(dir)) << ::testing::PrintToString(dir.names());
 }
@@ -559,7 +559,8 @@ TEST(RecordFiles, OwnersAndForeignFolders) {
                : 122;
   });
   ASSERT_EQ(end.failure, "");
-  if (end.status == 125) GTEST_SKIP() << "the editor, the folder or the temporary directory is out of reach of another user here";
+  if (end.status == 125)
+    GTEST_SKIP() << "the editor, the folder or the temporary directory is out of reach of another user here";
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(dir.read("npcs.txt"), "6\r\n");
   EXPECT_EQ(dir.read("npc5.txt"), exampleFile + "\"Bob\"\r\n");

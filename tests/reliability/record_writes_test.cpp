@@ -239,7 +239,8 @@ TEST(RecordWrites, AFileReplacedRemovedOrRenamedDuringTheQuestionGetsTheLine) {
     dir.write("npcs.txt", "1\r\n");
     dir.write(c.before, exampleFile);
     const fs::path before = fs::path(dir.path()) / c.before, after = fs::path(dir.path()) / c.after;
-    Meanwhile change{"New Hello Speech", [&](pid_t) {
+    Meanwhile change{"New Hello Speech",
+                     [&](pid_t) {
                        fs::remove(before);
                        if (!c.content.empty()) {
                          dir.write("new", c.content);
@@ -293,8 +294,8 @@ TEST(RecordWrites, TheNameRuleAgainstAModel) {
     const bool edit = round % 4 != 3;
     const std::string spelled = edit ? "npc1.txt" : "npc5.txt";
     const std::vector<std::string> pool = edit
-        ? std::vector<std::string>{"npc1.txt", "NPC1.TXT", "Npc1.txt", "nPc1.TxT"}
-        : std::vector<std::string>{"npc5.txt", "NPC5.TXT", "Npc5.txt"};
+                                              ? std::vector<std::string>{"npc1.txt", "NPC1.TXT", "Npc1.txt", "nPc1.TxT"}
+                                              : std::vector<std::string>{"npc5.txt", "NPC5.TXT", "Npc5.txt"};
     std::set<std::string> before = edit ? subset(pool) : std::set<std::string>{};
     if (edit && before.empty()) before.insert(pool[random() % pool.size()]);
     const std::set<std::string> after = subset(pool);
@@ -308,7 +309,8 @@ TEST(RecordWrites, TheNameRuleAgainstAModel) {
     };
     auto content = [&](const std::string& name, const char* when) { return characterFile(tag(name, when)); };
     for (const auto& name : before) dir.write(name, content(name, "Old"));
-    Meanwhile change{edit ? "New Hello Speech" : "Name? ", [&](pid_t) {
+    Meanwhile change{edit ? "New Hello Speech" : "Name? ",
+                     [&](pid_t) {
                        for (const auto& name : before)
                          if (!after.contains(name)) fs::remove(fs::path(dir.path()) / name);
                        for (const auto& name : after)
@@ -458,9 +460,9 @@ TEST(RecordWrites, AReplacementKeepsTheAccessListAndAttributes) {
   constexpr unsigned nobody = 65534;
   struct Case {
     const char* what;
-    std::string access;       // on the counter; empty: none
+    std::string access;         // on the counter; empty: none
     std::string folderDefault;  // on the folder; empty: none
-    const char* user;         // a user attribute on the counter, or nullptr
+    const char* user;           // a user attribute on the counter, or nullptr
   };
   const Case cases[] = {
       {"none at all", "", "", nullptr},
@@ -615,7 +617,9 @@ TEST(RecordWrites, RefusedStepsOfAReplacement) {
         {SYS_linkat, EINTR, -1, 0, true},
         {SYS_renameat, EINTR, -1, 0, true},
         {SYS_renameat2, EINTR, -1, 0, true}},
-       true, replaced, nullptr},
+       true,
+       replaced,
+       nullptr},
       {"writes to files that take nothing", {{SYS_write, 0, 0, ~3u}}, false, unchanged, "Disk full", true},
   };
   for (const Case& c : cases) {
@@ -661,8 +665,8 @@ TEST(RecordWrites, AReplacementSetsOnlyTheMetadataThatDiffers) {
   struct Case {
     const char* what;
     std::vector<Refusal> refused;
-    unsigned mode;        // of the counter; the new file gets 0644
-    bool otherOwner;      // the counter belongs to nobody
+    unsigned mode;    // of the counter; the new file gets 0644
+    bool otherOwner;  // the counter belongs to nobody
     bool userAttribute;
     bool inPlace;
   };
@@ -801,7 +805,8 @@ TEST(RecordWrites, SignalsDuringTheWaitForTheFolder) {
     ASSERT_GE(folder, 0);
     ASSERT_EQ(::flock(folder, LOCK_EX), 0);
     const auto started = std::chrono::steady_clock::now();
-    Meanwhile signal{"What do you wish to do? ", [&](pid_t pid) {
+    Meanwhile signal{"What do you wish to do? ",
+                     [&](pid_t pid) {
                        for (int i = 0; i < 5; ++i) {
                          std::this_thread::sleep_for(20ms);
                          ::kill(pid, c.sig);

@@ -65,7 +65,8 @@ RunResult spawn(const std::string& binary, const std::string& dir, const std::ve
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = open(inPath.c_str(), O_RDONLY);
-    int out = outputCaught ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : open(outPath.c_str(), O_WRONLY);
+    int out =
+        outputCaught ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : open(outPath.c_str(), O_WRONLY);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(126);
     if (catchErrors) {
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -159,6 +160,5 @@ RunResult runPiped(const std::string& dir, const std::string& input, const std::
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
-
 
 }  // namespace npc::testing

@@ -9,7 +9,7 @@
 namespace npc::testing {
 
 // Ann, greeting Hi, speeches a to e, and eleven traits in the order asked.
-inline const std::vector<std::string> exampleAnswers = {"Ann", "Hi", "a", "b", "c", "d",    "e", "500", "10",
+inline const std::vector<std::string> exampleAnswers = {"Ann", "Hi",   "a", "b", "c", "d", "e", "500",  "10",
                                                         "0",   "1000", "3", "7", "2", "4", "1", "-100", "5"};
 inline const std::string exampleFile =
     "\"Ann\",\"Hi\",\"a\",\"b\",\"c\",\"d\",\"e\",500,10,0\r\n1000,3,7,2,4,1,-100,5\r\n";

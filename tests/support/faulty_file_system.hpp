@@ -14,18 +14,37 @@
 namespace npc::testing {
 
 enum class FileCall {
-  open, read, write, truncate, reserve, seek, status, flush, close,
-  changeMode, changeOwner, copyAttributes, createTemporary, publish, removeMade, directoryOf, syncDirectory, list, lock,
-  appendAtEnd, version, mayCreateIn,
+  open,
+  read,
+  write,
+  truncate,
+  reserve,
+  seek,
+  status,
+  flush,
+  close,
+  changeMode,
+  changeOwner,
+  copyAttributes,
+  createTemporary,
+  publish,
+  removeMade,
+  directoryOf,
+  syncDirectory,
+  list,
+  lock,
+  appendAtEnd,
+  version,
+  mayCreateIn,
   count  // not a call: how many there are
 };
 inline constexpr std::size_t fileCallCount = static_cast<std::size_t>(FileCall::count);
 
 struct Fault {
   FileCall call = FileCall::write;  // FileCall::count: a call of any kind
-  int error = 0;          // the errno reported
-  int skip = 0;           // calls of this kind that pass before the fault strikes
-  bool repeat = false;    // strikes every later call too
+  int error = 0;                    // the errno reported
+  int skip = 0;                     // calls of this kind that pass before the fault strikes
+  bool repeat = false;              // strikes every later call too
   // write only: this many bytes are really written, and the count says so;
   // error may be 0 (the host gave no reason).
   std::optional<std::size_t> fits;
@@ -64,7 +83,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   int totalCalls() const;
   const std::vector<std::size_t>& writeSizes() const { return writeSizes_; }  // asked
   const std::vector<std::string>& syncedDirectories() const { return synced_; }
-  const std::vector<std::size_t>& readSizes() const { return readSizes_; }    // asked
+  const std::vector<std::size_t>& readSizes() const { return readSizes_; }  // asked
   void resetCounts();
 
   Result<FileHandle> open(const std::string& path, OpenMode mode) override;

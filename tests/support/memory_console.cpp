@@ -7,12 +7,16 @@
 namespace npc::testing {
 
 MemoryScreen::MemoryScreen(int width, int height, int startRow, int startColumn)
-    : width_(width), height_(height), startRow_(startRow), startColumn_(startColumn),
+    : width_(width),
+      height_(height),
+      startRow_(startRow),
+      startColumn_(startColumn),
       grid_(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), ' ')) {}
 
 void MemoryScreen::check(int row, int column) const {
   if (row < 1 || row > height_ || column < 1 || column > width_)
-    throw std::out_of_range("screen place " + std::to_string(row) + "," + std::to_string(column) + " is off the screen");
+    throw std::out_of_range("screen place " + std::to_string(row) + "," + std::to_string(column) +
+                            " is off the screen");
 }
 
 void MemoryScreen::put(int row, int column, unsigned char ch) {

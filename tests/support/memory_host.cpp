@@ -37,8 +37,6 @@ int MemoryHost::endingSignal() noexcept { return pendingEndSignal(); }
 
 void MemoryHost::writeOutput(std::string_view bytes) { output_.append(bytes); }
 
-ConsoleSetup MemoryHost::openConsole() {
-  return {std::ref<ByteSource>(*input_), ConsoleSetup::Redirected{*sink_}};
-}
+ConsoleSetup MemoryHost::openConsole() { return {std::ref<ByteSource>(*input_), ConsoleSetup::Redirected{*sink_}}; }
 
 }  // namespace npc::testing

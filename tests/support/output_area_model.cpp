@@ -19,9 +19,16 @@ bool switchesInsertOff(ModelKey k) {
   // Ctrl-K, Ctrl-N, Left, Right, Ctrl-\, Ctrl-], Ctrl-Left, Ctrl-Right, Ctrl-B,
   // Ctrl-F and Ctrl-J"
   switch (k) {
-    case ModelKey::enter: case ModelKey::eraseLine: case ModelKey::eraseToEnd: case ModelKey::home:
-    case ModelKey::end: case ModelKey::left: case ModelKey::right: case ModelKey::wordLeft:
-    case ModelKey::wordRight: case ModelKey::nothingInsertOff: return true;
+    case ModelKey::enter:
+    case ModelKey::eraseLine:
+    case ModelKey::eraseToEnd:
+    case ModelKey::home:
+    case ModelKey::end:
+    case ModelKey::left:
+    case ModelKey::right:
+    case ModelKey::wordLeft:
+    case ModelKey::wordRight:
+    case ModelKey::nothingInsertOff: return true;
     default: return false;
   }
 }
@@ -135,9 +142,11 @@ void OutputAreaModel::writeChar(unsigned char ch) {
       row_ = column_ = lineTop_ = 1;
       break;
     case 12:  // "blanks rows 1 to H−1; output position to row 1, column 1"
-      for (int r = 1; r <= lastRow(); ++r) cells_[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(width_), ' ');
+      for (int r = 1; r <= lastRow(); ++r)
+        cells_[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(width_), ' ');
       row_ = column_ = lineTop_ = 1;
-      for (int r = 1; r <= lastRow(); ++r) foreign_[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(width_), 0);
+      for (int r = 1; r <= lastRow(); ++r)
+        foreign_[static_cast<std::size_t>(r - 1)].assign(static_cast<std::size_t>(width_), 0);
       break;
     // "one column right (from column W to column 1 of the next row), one column left
     // (from column 1 to column W of the row above), one row up, one row down; never
@@ -323,12 +332,10 @@ void OutputAreaModel::drawRange(std::size_t from, std::size_t to) {
       scroll();
       // README, small windows: the rest "drawn when it comes into view"
       for (std::size_t k = 0; k < text_.size(); ++k)
-        if (placeOf(k).row == lastRow())
-          setCell(lastRow(), placeOf(k).column, static_cast<unsigned char>(text_[k]));
+        if (placeOf(k).row == lastRow()) setCell(lastRow(), placeOf(k).column, static_cast<unsigned char>(text_[k]));
     }
     const Place p = placeOf(i);
-    if (p.row >= 1 && p.row <= lastRow())
-      setCell(p.row, p.column, static_cast<unsigned char>(text_[i]));
+    if (p.row >= 1 && p.row <= lastRow()) setCell(p.row, p.column, static_cast<unsigned char>(text_[i]));
   }
 }
 
@@ -366,7 +373,8 @@ void OutputAreaModel::bringCursorIntoView() {
       row.assign(static_cast<std::size_t>(width_), ' ');
       const int k = (at.row + r - 1 - lineTopRow) * width_;
       if (k < static_cast<int>(whole.size()))
-        row.replace(0, std::min<std::size_t>(static_cast<std::size_t>(width_), whole.size() - static_cast<std::size_t>(k)),
+        row.replace(0,
+                    std::min<std::size_t>(static_cast<std::size_t>(width_), whole.size() - static_cast<std::size_t>(k)),
                     whole.substr(static_cast<std::size_t>(k), static_cast<std::size_t>(width_)));
     }
     const int by = at.row - 1;

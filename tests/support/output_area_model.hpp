@@ -14,8 +14,19 @@ namespace npc::testing {
 
 enum class ModelKey {
   character,  // a code from 32 to 255, or one of the control codes entered as characters
-  enter, backspace, del, left, right, home, end, wordLeft, wordRight, eraseToEnd, eraseLine,
-  insert, tab,
+  enter,
+  backspace,
+  del,
+  left,
+  right,
+  home,
+  end,
+  wordLeft,
+  wordRight,
+  eraseToEnd,
+  eraseLine,
+  insert,
+  tab,
   nothing,           // Ctrl-T, F1 to F12
   nothingInsertOff,  // Ctrl-J
   bell,              // Up, Down, PgUp, Alt with a letter, Ctrl-L ...
@@ -83,10 +94,10 @@ class OutputAreaModel {
   void bringCursorIntoView();
 
   int height_, width_;
-  std::vector<std::string> cells_;  // rows 1..H
+  std::vector<std::string> cells_;    // rows 1..H
   std::vector<std::string> foreign_;  // 1 where a cell still shows what stood there before the run
-  int row_ = 1, column_ = 1;        // the output position; column W + 1 is the pending wrap
-  int lineTop_ = 1;                 // the row the current line began on
+  int row_ = 1, column_ = 1;          // the output position; column W + 1 is the pending wrap
+  int lineTop_ = 1;                   // the row the current line began on
   int bells_ = 0;
 
   bool answering_ = false;

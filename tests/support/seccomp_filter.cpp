@@ -64,8 +64,9 @@ std::function<bool()> refusing(const std::vector<Refusal>& refusals) {
       filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low));
       filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, r.bits, 0, 1));
     }
-    const std::uint32_t answer = r.firstTryOnly ? SECCOMP_RET_USER_NOTIF
-                                                : SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(r.error) & SECCOMP_RET_DATA);
+    const std::uint32_t answer = r.firstTryOnly
+                                     ? SECCOMP_RET_USER_NOTIF
+                                     : SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(r.error) & SECCOMP_RET_DATA);
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, answer));
     supervised = supervised || r.firstTryOnly;
   }

@@ -13,7 +13,7 @@ namespace npc::testing {
 struct Refusal {
   long call;  // the system call's number
   int error;
-  int arg = -1;            // only calls with one of `bits` set in this argument (its low 32 bits)
+  int arg = -1;  // only calls with one of `bits` set in this argument (its low 32 bits)
   std::uint32_t bits = 0;
   bool firstTryOnly = false;  // each such call refused once, then let through when made again
 };

@@ -25,7 +25,7 @@ class TempDir {
   std::string read(const std::string& name) const;  // throws for a missing file
   bool exists(const std::string& name) const;       // a dangling link exists too
   std::vector<std::string> names() const;           // sorted
-  void clear() const;                                // everything in it goes
+  void clear() const;                               // everything in it goes
 
  private:
   std::string path_;

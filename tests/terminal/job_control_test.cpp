@@ -82,8 +82,14 @@ std::string describe(const Step& st) {
 std::string describe(const Order& o) {
   std::ostringstream s;
   s << (o.shell == Shell::bash ? "bash -i" : "sh -i") << ", "
-    << (o.wrapper == Wrapper::none ? "direct" : o.wrapper == Wrapper::sh ? "under sh -c" : "under timeout") << ", "
-    << (o.phase == Phase::start ? "at start" : o.phase == Phase::answer ? "in the answer" : "in the key wait") << ":";
+    << (o.wrapper == Wrapper::none ? "direct"
+        : o.wrapper == Wrapper::sh ? "under sh -c"
+                                   : "under timeout")
+    << ", "
+    << (o.phase == Phase::start    ? "at start"
+        : o.phase == Phase::answer ? "in the answer"
+                                   : "in the key wait")
+    << ":";
   for (const Step& st : o.steps) s << " " << describe(st);
   return s.str();
 }
@@ -113,8 +119,8 @@ Order randomOrder(std::mt19937& rng) {
   const int length = 2 + pick(9);
   while (static_cast<int>(o.steps.size()) < length) {
     // Weighted toward the orders that matter: stops and their ends.
-    static const Kind kinds[] = {Kind::key, Kind::key,      Kind::stop, Kind::stop, Kind::stop,   Kind::hardStop,
-                                 Kind::bg,  Kind::bg,       Kind::fg,   Kind::fg,   Kind::cont,   Kind::resize};
+    static const Kind kinds[] = {Kind::key, Kind::key, Kind::stop, Kind::stop, Kind::stop, Kind::hardStop,
+                                 Kind::bg,  Kind::bg,  Kind::fg,   Kind::fg,   Kind::cont, Kind::resize};
     Step st{kinds[pick(std::size(kinds))]};
     const int d = pick(10);
     st.delayMs = d < 3 ? 0 : d < 6 ? pick(50) : 50 + pick(251);
@@ -274,7 +280,8 @@ class OrderRun {
   std::optional<std::string> reach(const std::string& text, bool cursorShown = true) {
     const std::size_t from = s().output().size();
     if (!waitFor([&] {
-          return s().output().find(text, searchFrom_) != std::string::npos && (!cursorShown || s().screen().cursorVisible());
+          return s().output().find(text, searchFrom_) != std::string::npos &&
+                 (!cursorShown || s().screen().cursorVisible());
         }))
       return "no \"" + text + "\" on the screen:\n" + s().screen().text();
     searchFrom_ = std::max(from, s().output().find(text, searchFrom_) + text.size());

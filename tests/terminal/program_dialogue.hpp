@@ -135,7 +135,8 @@ class Dialogue {
   // Pumps the output until the program has been quiet for a moment.
   void settle() {
     const auto end = std::chrono::steady_clock::now() + 5s;
-    for (std::size_t seen = std::string::npos; seen != session_.output().size() && std::chrono::steady_clock::now() < end;) {
+    for (std::size_t seen = std::string::npos;
+         seen != session_.output().size() && std::chrono::steady_clock::now() < end;) {
       seen = session_.output().size();
       session_.pump(150ms);
     }
@@ -194,6 +195,5 @@ inline void storeExample(const TempDir& dir) {
   dir.write("npcs.txt", "1\r\n");
   dir.write("npc1.txt", exampleFile);
 }
-
 
 }  // namespace npc::testing

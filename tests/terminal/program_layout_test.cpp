@@ -86,11 +86,7 @@ TEST(ProgramDialogue, StartsWhereTheTerminalCursorIs) {
     int row, column;     // where the first prompt begins
   };
   const Case cases[] = {
-      {"", 1, 1},
-      {"one\ntwo\nthree\n", 4, 1},
-      {"abc", 1, 4},
-      {"\033[24;1H", 24, 1},
-      {"top\033[25;1Hlast", 24, 5},
+      {"", 1, 1}, {"one\ntwo\nthree\n", 4, 1}, {"abc", 1, 4}, {"\033[24;1H", 24, 1}, {"top\033[25;1Hlast", 24, 5},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -122,15 +118,19 @@ TEST(ProgramDialogue, ScrollingLeavesTheLastRowAlone) {
 // not. The first question is on row 24, so "Name?" is too.
 TEST(ProgramDialogue, InsertionNearTheBottomScrolls) {
   struct Case {
-    std::size_t as;   // typed first
-    std::string keys;  // after Home and Insert
+    std::size_t as;                 // typed first
+    std::string keys;               // after Home and Insert
     std::vector<std::string> rows;  // 21 to 24
     int cursorRow, cursorColumn;
   };
   const std::string a72(72, 'a');
   const Case cases[] = {
       {73, "bc", {"2)Edit Character", "What do you wish to do? 1", "Name? bc" + a72, "a"}, 23, 9},
-      {70, "\t", {"2)Edit Character", "What do you wish to do? 1", "Name?         " + std::string(66, 'a'), "aaaa"}, 23, 15},
+      {70,
+       "\t",
+       {"2)Edit Character", "What do you wish to do? 1", "Name?         " + std::string(66, 'a'), "aaaa"},
+       23,
+       15},
       {153, "bc", {"What do you wish to do? 1", "Name? bc" + a72, std::string(80, 'a'), "a"}, 22, 9},
       {72, "bc", {"1)New Character", "2)Edit Character", "What do you wish to do? 1", "Name? bc" + a72}, 24, 9},
   };
@@ -183,7 +183,9 @@ TEST(ProgramDialogue, ControlCodesShowAsSymbols) {
     std::string shown;
   };
   const Case cases[] = {
-      {"A\x01" "B\x03", "1)Name: A\u263AB\u2665"},
+      {"A\x01"
+       "B\x03",
+       "1)Name: A\u263AB\u2665"},
       {"\x1b[2J", "1)Name: \u2190[2J"},
   };
   for (const Case& c : cases) {

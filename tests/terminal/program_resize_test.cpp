@@ -43,10 +43,20 @@ ScreenModel modelOf(const std::vector<std::string>& lines, std::size_t cursor, i
 }
 
 // The editing dialogue up to the new name's prompt, with the example character.
-const std::vector<std::string> editingLines = {
-    "Is this your first time using this editor y/n? n", "1)New Character", "2)Edit Character",
-    "What do you wish to do? 2", "NPC's Number? 1", "1)Name: Ann", "2)Hello Speech: Hi", "3)Text 1: a",
-    "4)Text 2: b", "5)Text 3: c", "6)Text 4: d", "7)Text 5: e", "8)Main Menu", "Which do you want to edit? 1"};
+const std::vector<std::string> editingLines = {"Is this your first time using this editor y/n? n",
+                                               "1)New Character",
+                                               "2)Edit Character",
+                                               "What do you wish to do? 2",
+                                               "NPC's Number? 1",
+                                               "1)Name: Ann",
+                                               "2)Hello Speech: Hi",
+                                               "3)Text 1: a",
+                                               "4)Text 2: b",
+                                               "5)Text 3: c",
+                                               "6)Text 4: d",
+                                               "7)Text 5: e",
+                                               "8)Main Menu",
+                                               "Which do you want to edit? 1"};
 
 std::vector<std::string> linesWith(std::vector<std::string> lines, const std::vector<std::string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
@@ -90,7 +100,12 @@ TEST(ProgramResize, AnswerDrawnAgainAtTheNewSize) {
   for (int i = 0; i < 40; ++i) middle += leftKey;
   const std::string more(30, 'z');
   const Case cases[] = {
-      {"at its start, from a width that wrapped the first line", {25, 45}, {{20, 60}}, homeKey, 0, "X",
+      {"at its start, from a width that wrapped the first line",
+       {25, 45},
+       {{20, 60}},
+       homeKey,
+       0,
+       "X",
        "X" + text.substr(1)},
       {"in its middle", {25, 80}, {{25, 45}}, middle, 57, "Y", text.substr(0, 57) + "Y" + text.substr(58)},
       {"at its end", {25, 80}, {{30, 100}}, "", 97, "Z", text + "Z"},
@@ -164,7 +179,9 @@ TEST(ProgramResize, WithoutAKeyWaitAtTheNextOutput) {
   PtySession s({editorBinary()}, o);
   const int answers = ::open(pipe.c_str(), O_WRONLY);
   ASSERT_GE(answers, 0);
-  auto type = [&](std::string_view bytes) { ASSERT_EQ(::write(answers, bytes.data(), bytes.size()), ssize_t(bytes.size())); };
+  auto type = [&](std::string_view bytes) {
+    ASSERT_EQ(::write(answers, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  };
   type("n\n2\n1\n1\n");
   ASSERT_TRUE(s.waitForText("New Name?"));
   s.pump(100ms);
@@ -234,7 +251,7 @@ std::string longAnswer(std::size_t length) {
 TEST(ProgramResize, SmallWindowsFollowTheCursor) {
   struct Step {
     const char* keys;
-    std::size_t cursor;  // the answer's index afterwards
+    std::size_t cursor;           // the answer's index afterwards
     const char* typedThere = "";  // what the keys entered at the cursor they started from
   };
   struct Case {
@@ -243,8 +260,17 @@ TEST(ProgramResize, SmallWindowsFollowTheCursor) {
     std::vector<Step> steps;
   };
   const Case cases[] = {
-      {6, 40, 200, {{homeKey, 0}, {"#", 1, "#"}, {endKey, 200}, {"\x1b[1;5D\x1b[1;5D", 192}, {homeKey, 0},
-                    {"\x1b[1;5C\x1b[1;5C", 6}, {"\x1b[2~XY", 8, "XY"}, {endKey, 202}}},
+      {6,
+       40,
+       200,
+       {{homeKey, 0},
+        {"#", 1, "#"},
+        {endKey, 200},
+        {"\x1b[1;5D\x1b[1;5D", 192},
+        {homeKey, 0},
+        {"\x1b[1;5C\x1b[1;5C", 6},
+        {"\x1b[2~XY", 8, "XY"},
+        {endKey, 202}}},
       {10, 21, 250, {{homeKey, 0}, {"\x1b[C\x1b[C\x1b[C", 3}, {"\x1b[2~!", 4, "!"}, {endKey, 251}, {homeKey, 0}}},
       {6, 40, 100, {{homeKey, 0}, {"\x1b[1;5C", 6}, {endKey, 100}}},
   };
@@ -258,7 +284,8 @@ TEST(ProgramResize, SmallWindowsFollowTheCursor) {
     d.session().send(text);
     std::size_t cursor = text.size();
     auto expectShown = [&](bool start) {
-      d.until([&] { return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), text, cursor, start).empty(); });
+      d.until(
+          [&] { return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), text, cursor, start).empty(); });
       d.settle();
       EXPECT_EQ(answerShownWrong(d.screen(), text, cursor, start), "") << d.screen().text();
     };
@@ -323,7 +350,12 @@ TEST(ProgramResize, AtTheEdgesOfTheWindow) {
   const Case cases[] = {
       {"on row 1", {2, 120}, "abc", "", 3, {{3, 60}, {2, 30}, {4, 100}}},
       {"on row 1, wrapped", {2, 120}, longAnswer(150), homeKey, 0, {{2, 50}, {3, 80}}},
-      {"a row exactly full", {10, 40}, longAnswer(34), std::string(homeKey) + "\x1b[C\x1b[C", 2, {{12, 40}, {6, 40}, {7, 40}, {6, 40}}},
+      {"a row exactly full",
+       {10, 40},
+       longAnswer(34),
+       std::string(homeKey) + "\x1b[C\x1b[C",
+       2,
+       {{12, 40}, {6, 40}, {7, 40}, {6, 40}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -378,7 +410,8 @@ TEST(ProgramResize, AtTheEdgesOfTheWindow) {
   const std::size_t from = d.session().output().size();
   const std::string text = longAnswer(45);
   d.session().send(text);
-  ASSERT_TRUE(d.until([&] { return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), text, 45, false).empty(); }));
+  ASSERT_TRUE(
+      d.until([&] { return d.session().unreadInput() == 0 && answerShownWrong(d.screen(), text, 45, false).empty(); }));
   d.session().send("\x1b");
   ASSERT_TRUE(d.until([&] { return !d.screen().contains(text.substr(40)); }));
   d.session().send("\x03");

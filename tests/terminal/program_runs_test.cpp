@@ -49,9 +49,9 @@ TEST(ProgramRun, FirstCharacterThenAnEditingRound) {
     EXPECT_EQ(d.finish(), 0);
     EXPECT_THAT(d.rows(4, 17),
                 ::testing::ElementsAre("What do you wish to do? 2", "NPC's Number? 1", "1)Name: Ann",
-                                       "2)Hello Speech: Hi", "3)Text 1: a", "4)Text 2: b", "5)Text 3: c",
-                                       "6)Text 4: d", "7)Text 5: e", "8)Main Menu", "Which do you want to edit? 1",
-                                       "New Name? Bob", "Edit More y/n? n", ""));
+                                       "2)Hello Speech: Hi", "3)Text 1: a", "4)Text 2: b", "5)Text 3: c", "6)Text 4: d",
+                                       "7)Text 5: e", "8)Main Menu", "Which do you want to edit? 1", "New Name? Bob",
+                                       "Edit More y/n? n", ""));
     EXPECT_EQ(d.screen().cursorRow(), 17);
     EXPECT_EQ(d.screen().cursorColumn(), 1);
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile + "\"Bob\"\r\n");
@@ -75,10 +75,12 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       EXPECT_EQ(d.finish(), 0);
       const std::string shown = d.screen().text();
       EXPECT_THAT(shown, ::testing::HasSubstr("What do you wish to do? 1\nName? Ann\nHello? Hi\nSpeech 1? a\n"));
-      EXPECT_THAT(shown, ::testing::HasSubstr("Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5\n"));
+      EXPECT_THAT(shown, ::testing::HasSubstr(
+                             "Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5\n"));
       EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
       EXPECT_TRUE(sameSettings(d.session().settingsAtStart(), d.session().settings()));
-      EXPECT_EQ(d.session().output().find('\x1b'), std::string::npos) << ::testing::PrintToString(d.session().output().substr(0, 40));
+      EXPECT_EQ(d.session().output().find('\x1b'), std::string::npos)
+          << ::testing::PrintToString(d.session().output().substr(0, 40));
     }
     {
       // Ctrl-D on an empty line is no key, and the line typed after it is
@@ -86,7 +88,9 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       // and the keys typed before it are dropped.
       Dialogue d(dir, {editorBinary()}, {std::string("TERM=") + term});
       ASSERT_TRUE(d.reach("y/n? "));
-      d.session().send("n\r\x04" "2\r");
+      d.session().send(
+          "n\r\x04"
+          "2\r");
       ASSERT_TRUE(d.reach("NPC's Number? "));
       d.session().send("1");
       d.session().pump(100ms);
@@ -137,7 +141,9 @@ TEST(ProgramRun, TerminalsWithoutCursorControl) {
       // locale without UTF-8, a control code and a byte past ASCII show "?".
       TempDir odd;
       odd.write("npcs.txt", "1\r\n");
-      odd.write("npc1.txt", characterFile("A\x01" "B\x82" "C"));
+      odd.write("npc1.txt", characterFile("A\x01"
+                                          "B\x82"
+                                          "C"));
       Dialogue d(odd, {editorBinary()}, {std::string("TERM=") + term, "LC_ALL=C"});
       d.editCharacter("1");
       ASSERT_TRUE(d.reach("A?B?C"));
@@ -245,7 +251,8 @@ TEST(ProgramRun, RedirectedAnswersShownOnTheTerminal) {
     EXPECT_EQ(s.exitCode(), 0);
     const std::string shown = s.screen().text();
     EXPECT_THAT(shown, ::testing::HasSubstr("What do you wish to do? 1\nName? Ann\nHello? Hi\nSpeech 1? a\n"));
-    EXPECT_THAT(shown, ::testing::HasSubstr("Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5\n"));
+    EXPECT_THAT(shown,
+                ::testing::HasSubstr("Chaos (More = The NPC likes dealing more damage to things Max 1000 Min 0)? 5\n"));
     EXPECT_EQ(dir.read("npc1.txt"), exampleFile);
     if (term == "dumb") {
       EXPECT_EQ(s.output().find('\x1b'), std::string::npos);
@@ -280,14 +287,17 @@ TEST(ProgramRun, EntriesLackingACapability) {
   struct Case {
     const char* name;
     const char* cancelled;
-    const char* never;  // a sequence the full entry sends for it
+    const char* never;   // a sequence the full entry sends for it
     const char* before;  // printed before the run: the last row marked, where the start is known
   };
   const char* const marked = "\033[8;1HMARK\033[7;1H";
   const Case cases[] = {
       {"npc-nocsr", "csr@", "\x1b[1;7r", marked},
       {"npc-noel", "el@", "\x1b[K", marked},
-      {"npc-noscrc", "sc@, rc@", "\x1b" "7", marked},
+      {"npc-noscrc", "sc@, rc@",
+       "\x1b"
+       "7",
+       marked},
       {"npc-nou7", "u7@", "\x1b[6n", "\033[8;1H"},
       {"npc-nocuf", "cuf@, cub@, cub1@", "\x1b[1C", marked},
   };
@@ -297,8 +307,9 @@ TEST(ProgramRun, EntriesLackingACapability) {
     source += std::string(c.name) + "|xterm-256color without " + c.cancelled + ",\n\t" + c.cancelled +
               ", use=xterm-256color,\n";
   terminfo.write("entries.src", source);
-  ASSERT_EQ(std::system(("tic -o " + quoted(terminfo.path()) + " " + quoted(terminfo.path() + "/entries.src") +
-                         " 2>/dev/null").c_str()),
+  ASSERT_EQ(std::system(
+                ("tic -o " + quoted(terminfo.path()) + " " + quoted(terminfo.path() + "/entries.src") + " 2>/dev/null")
+                    .c_str()),
             0);
 
   struct Seen {

@@ -243,8 +243,8 @@ TEST(ProgramSignals, ContinuedRunDrawsItsScreenAgain) {
 // when the run begins; it stays ignored, and the run keeps its character.
 TEST(ProgramSignals, IgnoredAtStartStayIgnored) {
   // SIGALRM too, though the run's own timer sends it.
-  for (const auto& [sig, name] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGQUIT, "QUIT"},
-                                  std::pair{SIGALRM, "ALRM"}}) {
+  for (const auto& [sig, name] :
+       {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGQUIT, "QUIT"}, std::pair{SIGALRM, "ALRM"}}) {
     SCOPED_TRACE(name);
     TempDir dir;
     storeExample(dir);
@@ -294,15 +294,24 @@ TEST(ProgramSignals, EndingSignalsInEveryTerminalPhase) {
     std::function<void(Dialogue&)> reach;
   };
   const Phase phases[] = {
-      {"waiting for a key", {}, false, [](Dialogue& d) {
+      {"waiting for a key",
+       {},
+       false,
+       [](Dialogue& d) {
          d.newCharacter("y");
          ASSERT_TRUE(d.reach("Name? "));
        }},
-      {"the key wait", {}, false, [](Dialogue& d) {
+      {"the key wait",
+       {},
+       false,
+       [](Dialogue& d) {
          d.answer("y/n? ", "n");
          ASSERT_TRUE(d.reach("Hit any key", false));
        }},
-      {"redrawing for a stuck terminal", {}, true, [](Dialogue& d) {
+      {"redrawing for a stuck terminal",
+       {},
+       true,
+       [](Dialogue& d) {
          d.newCharacter("y");
          ASSERT_TRUE(d.reach("Name? "));
          d.session().send(std::string(254, 'a'));
@@ -313,7 +322,9 @@ TEST(ProgramSignals, EndingSignalsInEveryTerminalPhase) {
          for (int i = 0; i < 400; ++i) keys += "x\x1b[3~";
          d.session().send(keys);
        }},
-      {"writing to a stuck terminal before the first question", {"NO87=" + std::string(120000, 'z')}, true,
+      {"writing to a stuck terminal before the first question",
+       {"NO87=" + std::string(120000, 'z')},
+       true,
        [](Dialogue&) {}},
   };
   for (const Phase& phase : phases) {
@@ -343,7 +354,7 @@ TEST(ProgramSignals, EndingSignalsInEveryTerminalPhase) {
 TEST(ProgramSignals, OtherDeadlySignalsRestoreTheTerminalFirst) {
   rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
-  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
+  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,      SIGPWR,
                          SIGSYS,  SIGTRAP, SIGIO,   SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
   for (int sig : signals) {
     SCOPED_TRACE("signal " + std::to_string(sig));
@@ -387,7 +398,8 @@ TEST(ProgramSignals, DeadlySignalWhileTheTerminalTakesNoBytes) {
   bool ended = false;
   for (const auto end = std::chrono::steady_clock::now() + 20s; !ended && std::chrono::steady_clock::now() < end;) {
     siginfo_t info{};
-    ended = ::waitid(P_PID, static_cast<id_t>(s.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == s.pid();
+    ended =
+        ::waitid(P_PID, static_cast<id_t>(s.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == s.pid();
   }
   EXPECT_TRUE(ended);
   ASSERT_TRUE(s.waitForExit());

@@ -23,7 +23,7 @@ struct VirtualScreenCallbacks {
     auto* s = static_cast<VirtualScreen*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) s->cursorVisible_ = value->boolean != 0;
     if (prop == VTERM_PROP_CURSORSHAPE) {
-      s->cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? VirtualScreen::Shape::underline
+      s->cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? VirtualScreen::Shape::underline
                         : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? VirtualScreen::Shape::bar
                                                                            : VirtualScreen::Shape::block;
     }

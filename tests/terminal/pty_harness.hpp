@@ -89,7 +89,7 @@ class PtyPair {
 struct PtyOptions {
   int rows = 25;
   int columns = 80;
-  std::string workDir;                // empty: the current one
+  std::string workDir;                    // empty: the current one
   std::optional<std::string> stdinFile;   // redirect standard input from this file
   std::optional<std::string> stdoutFile;  // redirect standard output to this file
   std::vector<std::string> environment;   // NAME=value entries added or replaced

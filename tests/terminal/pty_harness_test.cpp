@@ -35,7 +35,8 @@ TEST(PtyHarness, KeysAndTheirEcho) {
 }
 
 TEST(PtyHarness, AnswersThePositionRequest) {
-  PtySession s({"/bin/sh", "-c", "stty raw -echo; printf '\\033[5;7H\\033[6n'; dd bs=1 count=6 2>/dev/null | od -c | head -1"});
+  PtySession s(
+      {"/bin/sh", "-c", "stty raw -echo; printf '\\033[5;7H\\033[6n'; dd bs=1 count=6 2>/dev/null | od -c | head -1"});
   ASSERT_TRUE(s.waitForText("5   ;   7   R"));
 }
 

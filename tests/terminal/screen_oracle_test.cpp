@@ -39,20 +39,34 @@ struct KeyDef {
 
 // As an xterm sends them; Esc alone needs a pause after it.
 const KeyDef keyTable[] = {
-    {"Left", "\x1b[D", ModelKey::left},           {"Right", "\x1b[C", ModelKey::right},
-    {"Home", "\x1b[H", ModelKey::home},           {"End", "\x1b[F", ModelKey::end},
-    {"C-Left", "\x1b[1;5D", ModelKey::wordLeft},  {"C-Right", "\x1b[1;5C", ModelKey::wordRight},
-    {"Ins", "\x1b[2~", ModelKey::insert},         {"Del", "\x1b[3~", ModelKey::del},
-    {"BS", "\x7f", ModelKey::backspace},          {"C-H", "\x08", ModelKey::backspace},
-    {"C-End", "\x1b[1;5F", ModelKey::eraseToEnd}, {"Esc", "\x1b", ModelKey::eraseLine},
-    {"C-U", "\x15", ModelKey::eraseLine},         {"C-E", "\x05", ModelKey::eraseToEnd},
-    {"C-K", "\x0b", ModelKey::home},              {"C-N", "\x0e", ModelKey::end},
-    {"C-B", "\x02", ModelKey::wordLeft},          {"C-F", "\x06", ModelKey::wordRight},
-    {"C-R", "\x12", ModelKey::insert},            {"Tab", "\t", ModelKey::tab},
-    {"C-J", "\n", ModelKey::nothingInsertOff},    {"C-T", "\x14", ModelKey::nothing},
-    {"Up", "\x1b[A", ModelKey::bell},             {"C-L", "\x0c", ModelKey::bell},
-    {"Alt-x", "\x1bx", ModelKey::bell},           {"F1", "\x1bOP", ModelKey::nothing},
-    {"C-]", "\x1d", ModelKey::left},              {"C-A", "\x01", ModelKey::character, 1},
+    {"Left", "\x1b[D", ModelKey::left},
+    {"Right", "\x1b[C", ModelKey::right},
+    {"Home", "\x1b[H", ModelKey::home},
+    {"End", "\x1b[F", ModelKey::end},
+    {"C-Left", "\x1b[1;5D", ModelKey::wordLeft},
+    {"C-Right", "\x1b[1;5C", ModelKey::wordRight},
+    {"Ins", "\x1b[2~", ModelKey::insert},
+    {"Del", "\x1b[3~", ModelKey::del},
+    {"BS", "\x7f", ModelKey::backspace},
+    {"C-H", "\x08", ModelKey::backspace},
+    {"C-End", "\x1b[1;5F", ModelKey::eraseToEnd},
+    {"Esc", "\x1b", ModelKey::eraseLine},
+    {"C-U", "\x15", ModelKey::eraseLine},
+    {"C-E", "\x05", ModelKey::eraseToEnd},
+    {"C-K", "\x0b", ModelKey::home},
+    {"C-N", "\x0e", ModelKey::end},
+    {"C-B", "\x02", ModelKey::wordLeft},
+    {"C-F", "\x06", ModelKey::wordRight},
+    {"C-R", "\x12", ModelKey::insert},
+    {"Tab", "\t", ModelKey::tab},
+    {"C-J", "\n", ModelKey::nothingInsertOff},
+    {"C-T", "\x14", ModelKey::nothing},
+    {"Up", "\x1b[A", ModelKey::bell},
+    {"C-L", "\x0c", ModelKey::bell},
+    {"Alt-x", "\x1bx", ModelKey::bell},
+    {"F1", "\x1bOP", ModelKey::nothing},
+    {"C-]", "\x1d", ModelKey::left},
+    {"C-A", "\x01", ModelKey::character, 1},
     {"C-Z", "\x1a", ModelKey::character, 26},
 };
 const std::size_t escIndex = 11;
@@ -68,13 +82,14 @@ struct Sequence {
   int rows = 25, columns = 80;
   std::string term = "xterm-256color";
   int startRow = 1, startColumn = 1;  // where the first prompt begins
-  int below = 0;  // characters on the row below it before the run
+  int below = 0;                      // characters on the row below it before the run
 };
 
 std::string describe(const Sequence& s, const std::vector<Step>& steps) {
   std::ostringstream out;
   out << s.columns << "x" << s.rows << " TERM=" << s.term << ", start at row " << s.startRow << " column "
-      << s.startColumn << (s.below ? ", " + std::to_string(s.below) + " characters on the row below" : "") << ", steps:";
+      << s.startColumn << (s.below ? ", " + std::to_string(s.below) + " characters on the row below" : "")
+      << ", steps:";
   for (const Step& st : steps) {
     if (st.enter) {
       out << " Enter";
@@ -91,8 +106,14 @@ std::string describe(const Sequence& s, const std::vector<Step>& steps) {
 
 // The questions typed into: the first-time question, then (after the menu's
 // 1, typed by the driver) the texts of a new character.
-const char* const textPrompts[] = {"Is this your first time using this editor y/n", "Name", "Hello",
-                                   "Speech 1", "Speech 2", "Speech 3", "Speech 4", "Speech 5"};
+const char* const textPrompts[] = {"Is this your first time using this editor y/n",
+                                   "Name",
+                                   "Hello",
+                                   "Speech 1",
+                                   "Speech 2",
+                                   "Speech 3",
+                                   "Speech 4",
+                                   "Speech 5"};
 constexpr std::size_t questionCount = std::size(textPrompts);
 
 char32_t glyph(unsigned char byte) {
@@ -117,14 +138,16 @@ std::string difference(VirtualScreen& screen, const OutputAreaModel& m, bool sha
     const auto shape = m.insertMode() ? VirtualScreen::Shape::block : VirtualScreen::Shape::underline;
     if (shapes && screen.cursorShape() != shape) return "cursor shape";
   }
-  if (screen.bells() != m.bells())
-    return std::to_string(screen.bells()) + " bells, model " + std::to_string(m.bells());
+  if (screen.bells() != m.bells()) return std::to_string(screen.bells()) + " bells, model " + std::to_string(m.bells());
   return "";
 }
 
 std::string visible(std::string_view bytes) {
   std::string out;
-  for (char ch : bytes) out += ch == '\x1b' ? std::string("\\E") : static_cast<unsigned char>(ch) < 32 ? "^" + std::string(1, static_cast<char>(ch + 64)) : std::string(1, ch);
+  for (char ch : bytes)
+    out += ch == '\x1b'                          ? std::string("\\E")
+           : static_cast<unsigned char>(ch) < 32 ? "^" + std::string(1, static_cast<char>(ch + 64))
+                                                 : std::string(1, ch);
   return out;
 }
 
@@ -188,8 +211,10 @@ class Runner {
     dir.write("npcs.txt", "0\r\n");
     std::string before;
     if (setup_.below > 0)
-      before = "\033[" + std::to_string(setup_.startRow + 1) + ";1H" + std::string(static_cast<std::size_t>(setup_.below), 'y');
-    before += "\033[" + std::to_string(setup_.startRow) + ";1H" + std::string(static_cast<std::size_t>(setup_.startColumn - 1), 'x');
+      before = "\033[" + std::to_string(setup_.startRow + 1) + ";1H" +
+               std::string(static_cast<std::size_t>(setup_.below), 'y');
+    before += "\033[" + std::to_string(setup_.startRow) + ";1H" +
+              std::string(static_cast<std::size_t>(setup_.startColumn - 1), 'x');
     for (int c = 1; c <= setup_.below; ++c) model_.preset(setup_.startRow + 1, c, 'y');
     for (int c = 1; c < setup_.startColumn; ++c) model_.preset(setup_.startRow, c, 'x');
     model_.start(setup_.startRow, setup_.startColumn);
@@ -234,7 +259,8 @@ class Runner {
         }
         if (++question_ < questionCount) model_.ask(textPrompts[question_]);
       }
-      return question_ < questionCount ? agree("Enter", value ? std::string_view(textPrompts[question_], 3) : "Redo") : "";
+      return question_ < questionCount ? agree("Enter", value ? std::string_view(textPrompts[question_], 3) : "Redo")
+                                       : "";
     }
     if (step.key >= 0) {
       const KeyDef& k = keyTable[step.key];
@@ -401,7 +427,8 @@ TEST(ScreenOracle, RandomTypingAgreesWithTheModel) {
     ++failures;
     std::vector<Step> shrunk = shrink(setup, taken, failure);
     ADD_FAILURE() << "seed " << seed + n << " (NPC_ORACLE_SEED=" << seed + n << " NPC_ORACLE_COUNT=1)\n"
-                  << describe(setup, shrunk) << "\n" << failure;
+                  << describe(setup, shrunk) << "\n"
+                  << failure;
   }
   std::cout << "sequences " << n << ", steps " << steps << ", failures " << failures << "\n";
 }

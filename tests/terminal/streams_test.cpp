@@ -153,7 +153,8 @@ TEST(ByteSink, PartWrittenThenTheRest) {
     Pipe p;
     ::fcntl(p.fds[1], F_SETPIPE_SZ, 4096);
     if (nonBlocking) ::fcntl(p.fds[1], F_SETFL, ::fcntl(p.fds[1], F_GETFL) | O_NONBLOCK);
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = [](int) {};  // no SA_RESTART: the write returns what it wrote
     ::sigaction(SIGUSR1, &sa, &old);
     std::string bytes(300000, '\0');

@@ -22,7 +22,8 @@ namespace {
 void show(npc::Terminal& t, int row, const std::string& text) {
   t.hideCursor();
   t.blankRows(row, row);
-  for (std::size_t i = 0; i < text.size(); ++i) t.put(row, static_cast<int>(i) + 1, static_cast<unsigned char>(text[i]));
+  for (std::size_t i = 0; i < text.size(); ++i)
+    t.put(row, static_cast<int>(i) + 1, static_cast<unsigned char>(text[i]));
   t.showCursor(row, static_cast<int>(text.size()) + 1, npc::CursorShape::underline);
 }
 
@@ -52,8 +53,9 @@ int probe() {
       }
       if (k == npc::Key::character('q')) break;
       if (k == npc::Key::character('a')) std::abort();
-      show(*t, 2, "key " + std::to_string(n) + ": " + std::to_string(int(k.kind)) + " " + std::to_string(k.code) + " " +
-                      std::to_string(int(k.named)));
+      show(*t, 2,
+           "key " + std::to_string(n) + ": " + std::to_string(int(k.kind)) + " " + std::to_string(k.code) + " " +
+               std::to_string(int(k.named)));
     }
   } catch (const npc::RunEnd&) {
     t->restore();

@@ -310,7 +310,8 @@ TEST(TerminalCursor, ShapesWhereTheEntryNamesThem) {
                  "npc-plain|vt220 without Ss,\n\tuse=vt220,\n"
                  "rxvt-npc|rxvt-like without Ss,\n\tcvvis=\\E[?25h\\E[?12h, use=vt220,\n"
                  "xterm-npc|xterm-like without Ss,\n\tuse=vt220,\n");
-  ASSERT_EQ(std::system(("tic -x -o '" + terminfo.path() + "' '" + terminfo.file("entries.src") + "' 2>/dev/null").c_str()),
+  ASSERT_EQ(std::system(
+                ("tic -x -o '" + terminfo.path() + "' '" + terminfo.file("entries.src") + "' 2>/dev/null").c_str()),
             0);
   ::setenv("TERMINFO", terminfo.path().c_str(), 1);
   for (const auto& [term, shapes] : {std::pair{"npc-shapes", true}, std::pair{"npc-plain", false},
@@ -477,10 +478,10 @@ TEST(TerminalKeys, KeysAsTyped) {
   OnPty on;
   Terminal& t = on.open();
   on.pty.send("a\x1b[D\x1bOH\x1b[3~\x03\x1a\x11\x13\x16\x1c\x1d\r\x7f\xc3\xa9");
-  const Key expected[] = {Key::character('a'), Key::of(NamedKey::left), Key::of(NamedKey::home),
-                          Key::of(NamedKey::del), Key::character(3), Key::character(26), Key::character(17),
-                          Key::character(19), Key::character(22), Key::character(28), Key::character(29),
-                          Key::character(13), Key::character(8), Key::character(0x82)};
+  const Key expected[] = {Key::character('a'), Key::of(NamedKey::left), Key::of(NamedKey::home), Key::of(NamedKey::del),
+                          Key::character(3),   Key::character(26),      Key::character(17),      Key::character(19),
+                          Key::character(22),  Key::character(28),      Key::character(29),      Key::character(13),
+                          Key::character(8),   Key::character(0x82)};
   for (const Key& k : expected) EXPECT_EQ(t.next(), k);
 }
 
@@ -498,10 +499,18 @@ TEST(TerminalKeys, EscapeWaitFromEscdelay) {
     const char* value;
     int ms;
   } cases[] = {
-      {nullptr, 300}, {"", 300},   {"50", 50},    {"1000", 1000}, {"0", 0},
-      {"0x20", 32},   {"-5", 300}, {"12ms", 300}, {"99999999999", 300},
+      {nullptr, 300},
+      {"", 300},
+      {"50", 50},
+      {"1000", 1000},
+      {"0", 0},
+      {"0x20", 32},
+      {"-5", 300},
+      {"12ms", 300},
+      {"99999999999", 300},
       // ncurses takes every value that fits an int.
-      {"2147483647", 2147483647}, {"2147483648", 300},
+      {"2147483647", 2147483647},
+      {"2147483648", 300},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeDelay(c.value).count(), c.ms) << (c.value ? c.value : "unset");
 }

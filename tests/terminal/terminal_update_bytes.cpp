@@ -52,28 +52,40 @@ int main() {
   pty.drain(200ms);
 
   const int n = 60;
-  print("ASCII character at the end of an answer", measure(*t, *output, pty, n, [&](int i) {
-          t->hideCursor();
-          t->put(10, 1 + i, 'a');
-          t->showCursor(10, 2 + i, npc::CursorShape::underline);
-        }), n);
-  print("e acute (UTF-8 glyph) at the end", measure(*t, *output, pty, n, [&](int i) {
-          t->hideCursor();
-          t->put(11, 1 + i, 0x82);
-          t->showCursor(11, 2 + i, npc::CursorShape::underline);
-        }), n);
+  print("ASCII character at the end of an answer",
+        measure(*t, *output, pty, n,
+                [&](int i) {
+                  t->hideCursor();
+                  t->put(10, 1 + i, 'a');
+                  t->showCursor(10, 2 + i, npc::CursorShape::underline);
+                }),
+        n);
+  print("e acute (UTF-8 glyph) at the end",
+        measure(*t, *output, pty, n,
+                [&](int i) {
+                  t->hideCursor();
+                  t->put(11, 1 + i, 0x82);
+                  t->showCursor(11, 2 + i, npc::CursorShape::underline);
+                }),
+        n);
   // Insert mode, 40 characters after the cursor: the rest of the line is
   // written again and the cursor goes back.
-  print("insertion with 40 characters after it", measure(*t, *output, pty, 20, [&](int i) {
-          t->hideCursor();
-          for (int c = 0; c <= 40; ++c) t->put(12, 5 + i + c, static_cast<unsigned char>('a' + c % 26));
-          t->showCursor(12, 6 + i, npc::CursorShape::block);
-        }), 20);
-  print("insertion with 3 characters after it", measure(*t, *output, pty, 20, [&](int i) {
-          t->hideCursor();
-          for (int c = 0; c <= 3; ++c) t->put(13, 5 + i + c, static_cast<unsigned char>('a' + c));
-          t->showCursor(13, 6 + i, npc::CursorShape::block);
-        }), 20);
+  print("insertion with 40 characters after it",
+        measure(*t, *output, pty, 20,
+                [&](int i) {
+                  t->hideCursor();
+                  for (int c = 0; c <= 40; ++c) t->put(12, 5 + i + c, static_cast<unsigned char>('a' + c % 26));
+                  t->showCursor(12, 6 + i, npc::CursorShape::block);
+                }),
+        20);
+  print("insertion with 3 characters after it",
+        measure(*t, *output, pty, 20,
+                [&](int i) {
+                  t->hideCursor();
+                  for (int c = 0; c <= 3; ++c) t->put(13, 5 + i + c, static_cast<unsigned char>('a' + c));
+                  t->showCursor(13, 6 + i, npc::CursorShape::block);
+                }),
+        20);
   t->restore();
   pty.drain(200ms);
   return 0;
