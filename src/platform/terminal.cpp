@@ -228,7 +228,9 @@ bool Terminal::shiftCells(int row, int column, int count) {
       for (int i = 0; i < n; ++i) r += one;
     return r;
   };
-  auto shorter = [](std::string a, std::string b) { return a.empty() || (!b.empty() && b.size() < a.size()) ? b : a; };
+  auto shorter = [](const std::string& a, const std::string& b) {
+    return a.empty() || (!b.empty() && b.size() < a.size()) ? b : a;
+  };
   std::string bytes;
   bool insertMode = false;
   if (count > 0) {
