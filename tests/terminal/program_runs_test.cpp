@@ -215,12 +215,13 @@ TEST(ProgramRun, TerminalsWithoutCursorControlUnderJobControl) {
       ::kill(-job, SIGTSTP);
       ASSERT_TRUE(s.waitForText("stop 148"));
       s.send("\r");
-      ASSERT_TRUE(s.waitForText("in bg"));
+      // The shell's whole line, whose line end may come in a read of its own.
+      ASSERT_TRUE(d.until([&] { return s.output().ends_with("in bg\r\n"); }));
       const std::size_t shown = s.output().size();
       const termios shells = s.settings();
       s.pump(500ms);
       EXPECT_EQ(processState(job), 'S');
-      EXPECT_EQ(s.output().size(), shown);
+      EXPECT_EQ(s.output().substr(shown), "");
       EXPECT_TRUE(sameSettings(shells, s.settings()));
       s.send("\r");
       ASSERT_TRUE(d.until(oneKey));
