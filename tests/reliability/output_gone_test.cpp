@@ -52,6 +52,28 @@ int waitStatus(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The editor started in dir, its standard input and output pipes of ours
+// (in[1] to write, out[0] to read), the descriptors closed then closed in
+// the child before it starts. The child's pid, -1 where it could not fork.
+pid_t startPiped(const TempDir& dir, int (&in)[2], int (&out)[2], const std::vector<int>& closed = {}) {
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return -1;
+  const std::string binary = editorBinary();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    for (int fd : closed) ::close(fd);
+    ::setsid();
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  return child;
+}
+
 // A driver reads the first question, closes its end of the output, and
 // only then sends every answer: the run reads them all at once, and its
 // output is gone before its first record write. It ends with 129 (output
@@ -73,22 +95,8 @@ TEST(OutputGone, NoRecordWriteStartsAfterTheOutputIsGone) {
     TempDir dir;
     lay(dir, c.start);
     int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    const std::string binary = editorBinary();
-    const pid_t child = ::fork();
+    const pid_t child = startPiped(dir, in, out);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      ::setsid();
-      ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
     std::string shown;
     char buffer[256];
     for (ssize_t n; shown.find("? ") == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
@@ -126,26 +134,11 @@ TEST(OutputGone, ClosedStandardDescriptors) {
     SCOPED_TRACE(::testing::PrintToString(c.closed));
     TempDir dir;
     lay(dir, start);
-    const std::string binary = editorBinary();
     // Both streams are pipes where open: the run then waits at its first
     // question, and its descriptors are read there.
     int in[2] = {-1, -1}, out[2] = {-1, -1};
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
+    const pid_t child = startPiped(dir, in, out, c.closed);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      for (int fd : c.closed) ::close(fd);
-      ::setsid();
-      ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
     auto answer = [&] {
       if (in[1] < 0) return;
       if (!has(c.closed, 0)) {
