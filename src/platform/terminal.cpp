@@ -282,8 +282,14 @@ void Terminal::flush() {
     return;
   }
   // Continued and not in the foreground: the terminal is the shell's. The
-  // whole screen is drawn anew when the run is back.
-  if (!restored()) resume_.look();
+  // whole screen is drawn anew when the run is back: the key wait takes it
+  // back where the keys are the terminal's, and where they are not, no key
+  // wait comes, so here.
+  if (setup_.readKeys) {
+    if (!restored()) resume_.look();
+  } else {
+    takeBackOnReturn();
+  }
   if (!resume_.here()) {
     out_.clear();
     return;
@@ -349,6 +355,14 @@ void Terminal::takeBackAfterStop() {
   sent_.regionTop = -1;
   sent_.regionBottom = -1;
   resizeSeen_ = true;
+}
+
+bool Terminal::takeBackOnReturn() {
+  if (!restored()) resume_.look();
+  if (!resume_.returned()) return false;
+  resume_.taken();
+  takeBackAfterStop();
+  return true;
 }
 
 std::string Terminal::restoreBytes(bool everything) const {
@@ -423,12 +437,7 @@ Key Terminal::next() {
     // Continued, the run leaves the terminal alone until it is in the
     // foreground again; then the whole screen is drawn anew, at the size
     // the window has now.
-    if (!restored()) resume_.look();
-    if (resume_.returned()) {
-      resume_.taken();
-      takeBackAfterStop();
-      return Key::resized();
-    }
+    if (takeBackOnReturn()) return Key::resized();
     if (resume_.away()) {
       readInput(ForegroundReturn::lookEveryMs);
       continue;

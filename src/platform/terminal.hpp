@@ -132,6 +132,9 @@ class Terminal final : public Screen, public Keyboard {
   void emit(const std::string& bytes) { out_ += bytes; }
   void writeOut(std::string_view bytes);
   void takeBackAfterStop();
+  // Continued and back in the foreground: takes the terminal again (the
+  // whole screen is drawn anew at the next look at its size). True then.
+  bool takeBackOnReturn();
   std::string shapeBytes(Shape shape) const;
   std::string restoreBytes(bool everything) const;
   void readInput(int timeoutMs);

@@ -17,6 +17,7 @@
 #include "platform/line_terminal.hpp"
 #include "platform/signals.hpp"
 #include "base/errors.hpp"
+#include "support/case_in_child.hpp"
 #include "support/counted_output.hpp"
 #include "support/temp_dir.hpp"
 #include "terminal/pty_harness.hpp"
@@ -200,6 +201,26 @@ TEST(TerminalModes, ScreenOnlyLeavesTheKeysAlone) {
   const std::string sent = on.opening + on.pty.drain(200ms);
   EXPECT_EQ(sent.find("\x1b[?1h"), std::string::npos);
   EXPECT_EQ(sent.find("\x1b[?1l"), std::string::npos);
+}
+
+// Keys read elsewhere, so no key wait: a continue in the foreground is
+// taken when the screen is next written, which then goes on being drawn.
+TEST(TerminalModes, ScreenOnlyDrawsOnAfterAContinue) {
+  caseInChild([] {
+    installSignalHandlers();
+    OnPty on({.readKeys = false});
+    Terminal& t = on.open();
+    putText(t, 3, 1, "before");
+    on.flushed();
+    ::raise(SIGCONT);
+    putText(t, 4, 1, "after");
+    on.flushed();
+    putText(t, 5, 1, "later");
+    on.flushed();
+    EXPECT_EQ(on.screen().row(3), "before");
+    EXPECT_EQ(on.screen().row(5), "later");
+    t.restore();
+  });
 }
 
 TEST(TerminalOutput, CharactersAsTheirGlyphs) {
