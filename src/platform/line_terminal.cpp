@@ -141,10 +141,13 @@ Key LineTerminal::next() {
 
 Key LineTerminal::keyPress(std::chrono::milliseconds pause) {
   if (keyFd_ < 0 || !oneKey_.trySave()) return Keyboard::keyPress(pause);
-  // From the background the mode is taken once the run is in the foreground.
-  resume_.away(!oneKey_.takeInForeground());
+  // Armed first, so that a stop between the two gives the found modes back;
+  // from the background the mode is taken once the run is in the foreground.
   oneKey_.arm(screenFd_, {});
-  terminalTaken();
+  if (oneKey_.takeInForeground())
+    terminalTaken();
+  else
+    resume_.foundAway();
   waiting_ = true;
   struct Back {
     LineTerminal& t;

@@ -43,9 +43,7 @@ class ForegroundReturn {
   // The terminal is taken again.
   void taken() noexcept { state_ = State::here; }
   // Found in the background without a continue: waits as after one.
-  void away(bool yes) noexcept {
-    if (yes) state_ = State::away;
-  }
+  void foundAway() noexcept { state_ = State::away; }
 
  private:
   enum class State { here, away, returned };
