@@ -91,14 +91,9 @@ std::optional<unsigned char> unicodeToCp437(char32_t ch) noexcept {
 }
 
 std::string_view terminalGlyph(unsigned char byte, bool utf8) noexcept {
-  static constexpr std::array<char, 256> bytes = [] {
-    std::array<char, 256> b{};
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i);
-    return b;
-  }();
-  if (utf8) return cp437Utf8(byte);
-  if (control::isControl(byte) || byte > control::deleteCode) return "?";
-  return {&bytes[byte], 1};
+  // Printable ASCII is its own glyph in either codeset.
+  if (!utf8 && (control::isControl(byte) || byte > control::deleteCode)) return "?";
+  return cp437Utf8(byte);
 }
 
 }  // namespace npc

@@ -9,8 +9,8 @@
 //                          a key is awaited
 //   ESC [ 4 SP q / 2 SP q  underline (overwrite) / block (insert) cursor,
 //   ESC [ 0 SP q           and the terminal's own shape again at the end,
-//                          only where the entry names Ss (cvvis / cnorm
-//                          stand in elsewhere)
+//                          only where the entry names Ss or TERM has no
+//                          entry (cvvis / cnorm stand in elsewhere)
 //   smkx rmkx              keypad transmit mode while keys are read
 //   u7 (ESC [ 6 n)         where the cursor stands at start
 //   sc rc                  around resetting the scroll region at the end
