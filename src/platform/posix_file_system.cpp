@@ -121,6 +121,8 @@ PosixFileSystem::PosixFileSystem(const std::string& root) {
   // An unnamed temporary file is named through /proc: without it, named ones.
   unnamedTemporaries_ = ::access("/proc/self/fd", X_OK) == 0;
   stamps_ = stampsOf(root_);
+  struct stat st {};
+  if (::fstat(root_, &st) == 0) rootDevice_ = st.st_dev;
 }
 
 PosixFileSystem::~PosixFileSystem() {
@@ -573,7 +575,9 @@ Result<FolderVersion> PosixFileSystem::version(const std::string& directory) {
   v.device = st.st_dev;
   v.inode = st.st_ino;
   v.changed = nanoseconds(st.st_ctim);
-  switch (stamps_) {
+  // The stamps' kind is the root's file system's: a folder mounted below it
+  // may be of another kind, whose stamps are not known.
+  switch (st.st_dev == rootDevice_ ? stamps_ : Stamps::untrusted) {
     case Stamps::apartAfterALook: v.settled = st.st_ctim.tv_nsec != 0; break;
     case Stamps::coarse: v.settled = coarseStampSettled(v.changed, nanoseconds(now)); break;
     case Stamps::untrusted: v.settled = false; break;

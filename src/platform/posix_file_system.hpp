@@ -71,7 +71,8 @@ class PosixFileSystem final : public FileSystem {
   enum class Confinement { unknown, kernel, noLinks };
   Confinement confinement_ = Confinement::unknown;
   bool unnamedTemporaries_ = false;
-  Stamps stamps_ = Stamps::untrusted;
+  Stamps stamps_ = Stamps::untrusted;  // the root's file system's
+  dev_t rootDevice_ = 0;
   bool locked_ = false;
 };
 
