@@ -338,8 +338,9 @@ class AnswerEntry {
   // An insertion of count characters at from, or a deletion (count below
   // 0), drawn for fewer bytes where the screen moves cells within a row:
   // each row of the tail is moved and only what comes into it is written
-  // (what was inserted, what is carried over a row's end). The same screen
-  // as the tail written again, which is done where this cannot be: false.
+  // (what was inserted, what is carried over a row's end). It leaves the
+  // screen as writing the tail again would; where it cannot, it returns
+  // false and the caller writes the tail again.
   bool drawShifted(std::size_t from, int count, std::size_t oldLength) {
     const int width = view_.width(), last = view_.height() - 1, n = count > 0 ? count : -count;
     const ScreenPlace at = placeOf(from);

@@ -101,7 +101,8 @@ void ScreenView::begin() {
   shown_.assign(static_cast<std::size_t>(height_), blankRow());
   row_ = std::clamp(screen_.startRow(), 1, height_);
   column_ = std::clamp(screen_.startColumn(), 1, width_);
-  for (int r = row_; r <= height_; ++r) shownRow(r)->blanked = false;
+  // Rows above the start are reached too: by a listed text's cursor codes.
+  for (int r = 1; r <= height_; ++r) shownRow(r)->blanked = false;
   // Row H is never written: output that would start there starts a row higher.
   if (row_ >= height_) {
     scroll();
