@@ -342,9 +342,7 @@ bool PosixFileSystem::rootRemoved() const {
 
 Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory) {
   if (root_ < 0) return {{}, rootError_};
-  auto refused = [&](int error) -> Result<Temporary> {
-    return {{}, directory.empty() && rootRemoved() ? ENOENT : error};
-  };
+  auto refused = [&](int error) -> Result<Temporary> { return {{}, removedRootOr(directory, error)}; };
   // Unnamed, so a run that dies leaves nothing; it is named through /proc.
   // Locked before it has any name, so that no sweep takes it for a leftover
   // in the instant between its link and its rename.
@@ -376,9 +374,13 @@ Result<Temporary> PosixFileSystem::createTemporary(const std::string& directory)
   return {{}, EEXIST};
 }
 
+int PosixFileSystem::removedRootOr(const std::string& directory, int error) const {
+  return directory.empty() && rootRemoved() ? ENOENT : error;
+}
+
 bool PosixFileSystem::namesFile(const std::string& path, int fd) const {
-  struct stat held {
-  }, named{};
+  struct stat held {};
+  struct stat named {};
   return robust([&] { return ::fstat(fd, &held); }) == 0 &&
          robust([&] { return ::fstatat(root_, path.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
@@ -388,7 +390,7 @@ int PosixFileSystem::publish(Temporary& temporary, const std::string& target, bo
   if (root_ < 0) return rootError_;
   const int error = publishOnce(temporary, target, replace);
   // A removed folder refuses the link with ENOENT or EPERM: only its link count tells.
-  return error != 0 && temporary.directory.empty() && rootRemoved() ? ENOENT : error;
+  return error != 0 ? removedRootOr(temporary.directory, error) : 0;
 }
 
 namespace {
@@ -587,7 +589,7 @@ Result<FolderVersion> PosixFileSystem::version(const std::string& directory) {
 
 int PosixFileSystem::mayCreateIn(const std::string& directory) {
   if (root_ < 0) return rootError_;
-  if (directory.empty() && rootRemoved()) return ENOENT;  // which the access check would not tell
+  if (const int removed = removedRootOr(directory, 0)) return removed;  // which the access check would not tell
   return robust([&] { return ::faccessat(root_, at(directory), W_OK | X_OK, AT_EACCESS); }) == 0 ? 0 : errno;
 }
 

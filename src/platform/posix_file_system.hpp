@@ -57,6 +57,9 @@ class PosixFileSystem final : public FileSystem {
   void removeIfLeftover(const std::string& path);
   bool namesFile(const std::string& path, int fd) const;  // path still names fd's file
   bool rootRemoved() const;
+  // ENOENT where directory is the root and the root has been removed (an
+  // error of its own would not tell), else error.
+  int removedRootOr(const std::string& directory, int error) const;
   int publishOnce(Temporary& temporary, const std::string& target, bool replace);
   int publishUnnamed(Temporary& temporary, const std::string& target, bool replace);  // an O_TMPFILE file
   // Whether new entries in directory could never be taken away again.

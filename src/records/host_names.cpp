@@ -39,8 +39,9 @@ ErrorNumber matchEntry(Slots::Table& table, const std::string& directory, const 
   }
   auto& listed = table.listed;
   const bool remembered = canonical && listed && listed->canonical == *canonical && listed->directory == directory;
-  // Taken before the listing, so that a change during it shows later.
-  auto before = files.version(directory);
+  // Taken before the listing, so that a change during it shows later; only
+  // a name's last part has its answer kept.
+  auto before = canonical ? files.version(directory) : Result<FolderVersion>{{}, ENOENT};
   if (remembered && before.ok() && listed->before.unchangedAt(before.value)) {
     match = listed->match;
     return {};

@@ -98,7 +98,7 @@ ErrorNumber writeInPlace(FileSystem& files, FileHandle handle, std::string_view 
     // A full disk at the sync: the old bytes are put back. After EIO the
     // cached pages can be trusted neither way, and the file is left.
     if (!isFull(error)) return writeErrorNumber(error);
-    changed = std::max(content.size(), old.value.size());
+    changed = old.value.size();
     return rollback(errors::diskFull);
   }
   return {};
