@@ -281,6 +281,11 @@ void closeAllSlots(Slots& slots, CallSite where) {
     Slots::Table& table = slots.table();
     for (int number = 1; number <= lastSlot; ++number)
       if (table.slots[number]) closeOne(table, number);
+    // A hold that a failed operation left (the counter's read under it, say)
+    // goes with the slots, so that no other run waits through this run's
+    // key wait; the folders it held back are synced now.
+    while (table.folderHolds > 0) releaseFolder(table);
+    if (ErrorNumber failure = syncWaitingFolders(table)) raiseError(failure);
   });
 }
 

@@ -62,8 +62,9 @@ void holdFolder(Slots& slots, CallSite where = CallSite::current());
 // back, so that no other run waits on a sync: a failure of theirs raises.
 void releaseFolder(Slots& slots, CallSite where = CallSite::current());
 void closeSlot(Slots& slots, int slot, CallSite where = CallSite::current());
-// Closes every open slot in turn. A failure gives up the failing file, then
-// raises; calling it again closes the rest.
+// Closes every open slot in turn, then gives back any hold of the folder
+// still held. A failure gives up the failing file, then raises; calling it
+// again closes the rest.
 void closeAllSlots(Slots& slots, CallSite where = CallSite::current());
 // A text is written as it is, even one that will not read back (see
 // readsBack): the format has no escape.

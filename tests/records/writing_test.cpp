@@ -366,6 +366,12 @@ TEST_F(RecordsTest, FolderHoldsNest) {
   EXPECT_FALSE(folderIsFree(dir));
   releaseFolder(slots);
   EXPECT_TRUE(folderIsFree(dir));
+  // Closing every slot, as the end of a run does, gives back a hold that a
+  // failed operation left.
+  holdFolder(slots);
+  holdFolder(slots);
+  closeAllSlots(slots);
+  EXPECT_TRUE(folderIsFree(dir));
   // A replacement's own hold inside the caller's ends once, and leaves the
   // caller's (the counter's read, increase and rewrite).
   holdFolder(slots);
